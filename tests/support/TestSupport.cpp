@@ -1,0 +1,171 @@
+#include "tests/support/TestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace keel::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/keel-test-XXXXXX";
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::optional<std::filesystem::path> testdataDir() {
+    if (const char* env = std::getenv("KEEL_TESTDATA_DIR"); env && *env && std::filesystem::is_directory(env))
+        return std::filesystem::path(env);
+    std::filesystem::path p = KEEL_TESTDATA_DIR;
+    if (std::filesystem::is_directory(p))
+        return p;
+    return std::nullopt;
+}
+
+std::filesystem::path sourceDir() { return KEEL_SOURCE_DIR; }
+std::filesystem::path binDir() { return KEEL_BIN_DIR; }
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+bool haveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return ::access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& extraEnv, int timeoutSeconds) {
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (const auto& add : extraEnv) {
+        const auto name = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
+        env.push_back(add);
+    }
+    std::vector<char*> cargv, cenv;
+    for (const auto& a : argv)
+        cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (const auto& e : env)
+        cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(inPipe[0], 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::execvpe(cargv[0], cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ProcessResult result;
+    size_t written = 0;
+    int inFd = inPipe[1];
+    if (input.empty()) {
+        ::close(inFd);
+        inFd = -1;
+    } else {
+        ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen) {
+        std::vector<pollfd> fds;
+        if (outOpen)
+            fds.push_back({outPipe[0], POLLIN, 0});
+        if (errOpen)
+            fds.push_back({errPipe[0], POLLIN, 0});
+        if (inFd >= 0)
+            fds.push_back({inFd, POLLOUT, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        for (const auto& p : fds) {
+            if (!p.revents)
+                continue;
+            if (p.fd == inFd) {
+                const ssize_t n = ::write(inFd, input.data() + written, input.size() - written);
+                if (n > 0)
+                    written += static_cast<size_t>(n);
+                if (n < 0 && errno != EAGAIN) // the program stopped reading
+                    written = input.size();
+                if (written == input.size()) {
+                    ::close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            const ssize_t n = ::read(p.fd, buf, sizeof buf);
+            std::string& sink = p.fd == outPipe[0] ? result.out : result.err;
+            if (n > 0) {
+                sink.append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                (p.fd == outPipe[0] ? outOpen : errOpen) = false;
+            }
+        }
+    }
+    if (inFd >= 0)
+        ::close(inFd);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return result;
+}
+
+} // namespace keel::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace keel::test {
+
+// A fresh folder under $TMPDIR, removed with everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The public test vectors beside the checkout, when they are there.
+std::optional<std::filesystem::path> testdataDir();
+std::filesystem::path sourceDir();
+// Where the build puts programs and the cipher stand-in.
+std::filesystem::path binDir();
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& contents);
+
+struct ProcessResult {
+    int exitCode = -1; // the signal number, negated, when the program was killed
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) with the given standard input and extra environment
+// ("NAME=value"), and collects its output. Gives up and kills the program after timeoutSeconds.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
+                         const std::vector<std::string>& extraEnv = {}, int timeoutSeconds = 60);
+
+// True when the named program can be run (found in PATH or an existing path).
+bool haveProgram(const std::string& name);
+
+} // namespace keel::test
+
+// Skips the current test, saying why, when the public test data is missing.
+#define KEEL_TESTDATA_OR_SKIP(var)                                                                                     \
+    const auto var##_opt = ::keel::test::testdataDir();                                                                \
+    if (!var##_opt)                                                                                                    \
+        GTEST_SKIP() << "public test data folder not found (" KEEL_TESTDATA_DIR "); skipping the vector cases";        \
+    const std::filesystem::path var = *var##_opt
