@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+namespace mirelle {
+
+// Allocator that overwrites memory with zeros before giving it back, so that key material held in a container
+// does not linger in freed heap blocks (growth of the container included).
+template <class T> struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        OPENSSL_cleanse(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+// Bytes that hold a secret (private keys, seeds, HMAC keys, DER documents with a private key).
+using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+// Text that holds a secret (a private-key text, for instance).
+using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+} // namespace mirelle
