@@ -13,8 +13,14 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define MIRELLE_NOEXCEPT noexcept
 extern "C" {
+#else
+#define MIRELLE_NOEXCEPT
 #endif
+
+/* Releases a string returned by any function of this library, overwriting it with zeros first. Null is accepted. */
+void mirelle_string_free(char* text) MIRELLE_NOEXCEPT;
 
 /* ---- Passkey authenticator ---------------------------------------------------------------------------- */
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace mirelle {
+
+// The error that the throwing wrapper constructors raise; message is the library's short text.
+class Err : public std::exception {
+public:
+    explicit Err(std::string message) : message(std::move(message)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+
+    std::string message;
+};
+
+} // namespace mirelle
