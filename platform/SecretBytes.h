@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+namespace platform {
+
+// Allocator that overwrites memory with zeros before releasing it, so that secrets held in a container do not
+// linger in freed heap blocks, including the blocks a growing container leaves behind.
+template <class T> struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        OPENSSL_cleanse(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+// Bytes of a secret: keys, tokens, passwords.
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+// Text of a secret. Texts of up to 15 bytes live inside the object itself and are not wiped by the allocator.
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+} // namespace platform
