@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -26,7 +28,23 @@ template <class T> struct WipingAllocator {
 
 // Bytes of a secret: keys, tokens, passwords.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
-// Text of a secret. Texts of up to 15 bytes live inside the object itself and are not wiped by the allocator.
-using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+// Text of a secret. Short texts live inside the object itself rather than on the heap, so the destructor wipes the
+// inline buffer too; heap buffers are wiped by the allocator.
+class SecretString : public std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> {
+public:
+    using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+    using Base::Base;
+    SecretString() = default;
+    SecretString(const SecretString&) = default;
+    SecretString(SecretString&&) noexcept = default;
+    SecretString& operator=(const SecretString&) = default;
+    SecretString& operator=(SecretString&& other) noexcept {
+        OPENSSL_cleanse(data(), capacity());
+        Base::operator=(std::move(other));
+        return *this;
+    }
+    ~SecretString() { OPENSSL_cleanse(data(), capacity()); }
+    std::string_view view() const noexcept { return {data(), size()}; }
+};
 
 } // namespace platform

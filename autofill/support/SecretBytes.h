@@ -13,44 +13,16 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/SecretBytes.h"
+
 namespace keelfill {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Allocator that zeroes memory before releasing it, so that nothing of a secret lingers in freed heap blocks
-// (the blocks a container leaves behind when it grows included).
-template <class T> struct WipingAllocator {
-    using value_type = T;
-    WipingAllocator() noexcept = default;
-    template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        OPENSSL_cleanse(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
-    }
-    template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
-};
-
-using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
-
-// Text that holds a secret. Short texts live inside the object itself rather than on the heap, so the destructor
-// wipes the inline buffer too; heap buffers are wiped by the allocator.
-class SecretString : public std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> {
-public:
-    using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-    using Base::Base;
-    SecretString() = default;
-    SecretString(const SecretString&) = default;
-    SecretString(SecretString&&) noexcept = default;
-    SecretString& operator=(const SecretString&) = default;
-    SecretString& operator=(SecretString&& other) noexcept {
-        OPENSSL_cleanse(data(), capacity());
-        Base::operator=(std::move(other));
-        return *this;
-    }
-    ~SecretString() { OPENSSL_cleanse(data(), capacity()); }
-    std::string_view view() const noexcept { return {data(), size()}; }
-};
+// The self-wiping containers are the platform layer's, so that a key read from the keychain is the same type here.
+using platform::SecretBytes;
+using platform::SecretString;
+using platform::WipingAllocator;
 
 // Overwrites the contents with zeros (for plain containers that held a secret for a moment).
 inline void wipe(void* data, std::size_t size) noexcept {
