@@ -1,0 +1,46 @@
+#pragma once
+
+// Small helpers for the library's byte-layout tests: hex in, hex out.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/Hex.h"
+
+namespace mirelle::test {
+
+// Hex text to bytes; spaces are allowed between digits for readability.
+inline std::vector<std::uint8_t> hex(std::string_view text) {
+    std::string digits;
+    for (const char c : text)
+        if (c != ' ' && c != '\n')
+            digits.push_back(c);
+    auto bytes = codec::hexDecode(digits);
+    if (!bytes)
+        throw std::invalid_argument("bad hex in test: " + std::string(text));
+    return *bytes;
+}
+
+inline std::string toHex(const std::vector<std::uint8_t>& bytes) {
+    return codec::hexEncode(bytes);
+}
+
+inline std::vector<std::uint8_t> textBytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+inline std::vector<std::uint8_t> repeat(std::uint8_t byte, std::size_t count) {
+    return std::vector<std::uint8_t>(count, byte);
+}
+
+} // namespace mirelle::test
