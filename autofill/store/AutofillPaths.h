@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keelfill {
+
+// Where every file of the projection lies. The root is the App Group container + "autofill", worked out on first
+// use and kept, present or absent, for the life of the process; every path below it is absent with it.
+namespace AutofillPaths {
+
+// The App Group identifier; also the suite name of the group's shared user defaults.
+inline constexpr std::string_view appGroup = "group.com.velloran.passwordmanager";
+
+// The four vault trees, in this order.
+enum class Tree { cloud, cloudPasskeys, zorvex, zorvexPasskeys };
+inline constexpr std::array<Tree, 4> allTrees = {Tree::cloud, Tree::cloudPasskeys, Tree::zorvex, Tree::zorvexPasskeys};
+// The folder name under the root: "business-autofill", "business-autofill-passkeys", "zorvex-autofill",
+// "zorvex-autofill-passkeys".
+std::string_view rawValue(Tree tree);
+// Exactly one of the four folder names (case-sensitive), else nothing.
+std::optional<Tree> treeFromRawValue(std::string_view rawValue);
+
+const std::optional<std::filesystem::path>& root();
+std::optional<std::filesystem::path> tree(Tree tree);
+std::optional<std::filesystem::path> spaces();      // global-autofill/spaces.wksp
+std::optional<std::filesystem::path> credentials(); // global-autofill/credentials.wksp
+std::optional<std::filesystem::path> gate();        // global-autofill/lock.orrin
+// root / tree / sanitize(userId) / sanitize(vaultId). Creates nothing.
+std::optional<std::filesystem::path> vaultFile(Tree tree, std::string_view userId, std::string_view vaultId);
+// Every regular file below the tree's folder, at any depth, except names ending in ".tmp" (files being replaced).
+// In enumeration order, which callers must not rely on. Empty when the root or the folder is missing.
+std::vector<std::filesystem::path> vaultFiles(Tree tree);
+
+// A text made safe as one path component: the empty text becomes "_"; each user-perceived character stays when it
+// is an ASCII letter, an ASCII digit, "-" or "_", and becomes one "_" otherwise.
+std::string sanitize(std::string_view text);
+
+} // namespace AutofillPaths
+
+} // namespace keelfill

@@ -1,0 +1,74 @@
+#include "autofill/store/ContainerFiles.h"
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace keelfill::ContainerFiles {
+
+namespace {
+
+bool writeAll(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string temporarySuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return ".tmp-" + std::to_string(generator()) + ".tmp";
+}
+
+} // namespace
+
+bool createFolders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty())
+        return false;
+    if (std::filesystem::is_directory(folder, ec))
+        return true;
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createFolders(parent))
+        return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return std::filesystem::is_directory(folder, ec);
+}
+
+bool writeAtomically(const std::filesystem::path& file, std::string_view contents) {
+    // The temporary name ends in ".tmp", which the readers of the vault trees skip.
+    const std::filesystem::path temporary = file.string() + temporarySuffix();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, contents);
+    ok = (::fsync(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temporary.c_str(), file.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+bool append(const std::filesystem::path& file, std::string_view contents) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // One write call: with O_APPEND the kernel places it at the end as a whole.
+    bool ok = writeAll(fd, contents);
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
+} // namespace keelfill::ContainerFiles

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace keelfill {
+
+// How the store writes into the shared container: folders 0700, files 0600, whatever the process umask says,
+// since the container holds nothing that other users of the machine should read.
+namespace ContainerFiles {
+
+// Creates the folder and any missing parents (0700). True when it exists afterwards.
+bool createFolders(const std::filesystem::path& folder);
+
+// Writes the whole file through a temporary file beside it that is renamed into place, so that readers never see
+// half a file. False on any failure (the temporary file is removed).
+bool writeAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// Appends the bytes in a single write to a file opened with O_APPEND (created 0600 when missing), so that lines
+// of concurrent writers, in this process or another, never overwrite each other.
+bool append(const std::filesystem::path& file, std::string_view contents);
+
+} // namespace ContainerFiles
+
+} // namespace keelfill

@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared by the store's test programs: one App Group container and one file keychain per test process, set up
+// before anything asks for the container root (which the store resolves once per process).
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "autofill/store/AutofillContainer.h"
+#include "autofill/store/AutofillKeyStore.h"
+#include "autofill/support/Json.h"
+#include "platform/keychain/FileKeychain.h"
+#include "tests/support/TestSupport.h"
+
+namespace keelfill::test {
+
+struct Projection {
+    keel::test::TempDir container;
+    keel::test::TempDir keychainDir;
+
+    Projection() {
+        ::setenv("VELLORAN_APP_GROUP_DIR", container.path().c_str(), 1);
+        ::setenv("VELLORAN_KEYCHAIN_DIR", keychainDir.path().c_str(), 1);
+    }
+    std::filesystem::path root() const { return container.path() / "autofill"; }
+
+    // Empties the container between tests.
+    void clear() const {
+        std::error_code ec;
+        std::filesystem::remove_all(root(), ec);
+    }
+
+    // Stores the container key where the store looks first (replacing any earlier one).
+    void storeKey(std::span<const std::uint8_t> key) const {
+        platform::FileKeychain keychain(keychainDir.path());
+        const platform::KeychainQuery item{std::string(AutofillKeyStore::service),
+                                           std::string(AutofillKeyStore::account),
+                                           std::string(AutofillKeyStore::accessGroup)};
+        keychain.deleteGenericPassword({item.service, item.account, std::nullopt});
+        ASSERT_EQ(keychain.addGenericPassword(item, key), platform::errSecSuccess);
+    }
+
+    // Runs the containing application's stand-in on the description.
+    keel::test::ProcessResult seed(const json::Value& description) const {
+        return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                       container.path().string(), "--keychain", keychainDir.path().string(), "-"},
+                                      *json::dump(description));
+    }
+};
+
+// The process's projection; call it during static initialisation of the test program.
+inline const Projection& projection() {
+    static const Projection instance;
+    return instance;
+}
+
+inline SecretBytes testKey(std::uint8_t fill = 0x11) {
+    return SecretBytes(32, fill);
+}
+
+// Writes the JSON text as a sealed file.
+inline void writeSealed(const std::filesystem::path& file, const std::string& jsonText,
+                        std::span<const std::uint8_t> key) {
+    const auto sealed = AutofillContainer::sealText(jsonText, key);
+    ASSERT_TRUE(sealed) << "sealing failed: is the cipher library on the loader path?";
+    keel::test::writeFile(file, *sealed);
+}
+
+} // namespace keelfill::test
