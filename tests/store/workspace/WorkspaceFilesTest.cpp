@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "autofill/store/AutofillGate.h"
+#include "autofill/store/AutofillPaths.h"
+#include "autofill/store/SpaceEntry.h"
+#include "autofill/store/WorkspaceCredentialStore.h"
+#include "tests/store/StoreTestSupport.h"
+
+using namespace keelfill;
+using keelfill::test::projection;
+using keelfill::test::testKey;
+
+namespace {
+
+const auto& env = projection();
+
+void writeCredentials(const std::string& json) {
+    keelfill::test::writeSealed(*AutofillPaths::credentials(), json, testKey());
+}
+
+} // namespace
+
+TEST(AutofillVault, TakesPasskeysWhenItCanAddAndIsNotHighSecurity) {
+    struct Case {
+        std::optional<bool> canAdd, isHighSecurity;
+        bool takes;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {true, std::nullopt, true},
+        {true, false, true},
+        {true, true, false},
+        {false, false, false},
+    };
+    for (const auto& c : cases) {
+        AutofillVault vault;
+        vault.canAdd = c.canAdd;
+        vault.isHighSecurity = c.isHighSecurity;
+        EXPECT_EQ(vault.takesPasskeys(), c.takes);
+    }
+}
+
+TEST(SpaceEntry, IdIsKindBarSpaceId) {
+    AutofillSpace noId;
+    EXPECT_EQ((SpaceEntry{noId, SpaceKind::cloud}.id()), "cloud|");
+    AutofillSpace w1;
+    w1.id = "W1";
+    EXPECT_EQ((SpaceEntry{w1, SpaceKind::zorvex}.id()), "zorvex|W1");
+}
+
+TEST(WorkspaceCredentialStore, FirstCredentialWithTheIdWins) {
+    env.clear();
+    writeCredentials(R"({"workspaces":[
+        {"id":"w2","apiBase":"https://two/"},
+        {"id":"W1","apiBase":"https://first/","kind":"Zorvex","unknown":{"x":[1]}},
+        {"id":"W1","apiBase":"https://second/","kind":"zorvex"},
+        {"apiBase":"https://noid/"}]})");
+    const auto found = WorkspaceCredentialStore::credential("W1", testKey());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->apiBase, "https://first/");
+    EXPECT_TRUE(found->isCloud()); // "Zorvex" is not "zorvex"
+    EXPECT_FALSE(WorkspaceCredentialStore::credential("w1", testKey()));
+    EXPECT_FALSE(WorkspaceCredentialStore::credential("", testKey()));
+    EXPECT_FALSE(WorkspaceCredentialStore::credential(std::nullopt, testKey()));
+    EXPECT_FALSE(WorkspaceCredentialStore::credential("W1", testKey(0x12)));
+    EXPECT_EQ(WorkspaceCredentialStore::credential("w2", testKey())->apiBase, "https://two/");
+}
+
+TEST(WorkspaceCredentialStore, OneMemberOfTheWrongTypeHidesTheWholeFile) {
+    env.clear();
+    writeCredentials(R"({"workspaces":[{"id":"W1"},{"id":"W2","kind":3}]})");
+    EXPECT_FALSE(WorkspaceCredentialStore::credential("W1", testKey()));
+    writeCredentials(R"({"workspaces":[{"id":"W1","kind":null}]})");
+    EXPECT_TRUE(WorkspaceCredentialStore::credential("W1", testKey()));
+}
+
+TEST(WorkspaceCredential, KindAndWorkspaceKey) {
+    WorkspaceCredential c;
+    EXPECT_TRUE(c.isCloud());
+    c.kind = "zorvex";
+    EXPECT_FALSE(c.isCloud());
+
+    struct Case {
+        std::optional<std::string> key;
+        std::optional<Bytes> bytes;
+    } cases[] = {
+        {std::nullopt, std::nullopt}, {"", std::nullopt},
+        {"+/8=", Bytes{0xFB, 0xFF}},  {"-_8=", std::nullopt}, // URL-safe alphabet
+        {"+/8", std::nullopt},                                // pads missing
+        {"+/8= ", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        c.workspaceKey = k.key;
+        const auto data = c.workspaceKeyData();
+        EXPECT_EQ(data.has_value(), k.bytes.has_value()) << k.key.value_or("(absent)");
+        if (data && k.bytes) {
+            EXPECT_EQ(Bytes(data->begin(), data->end()), *k.bytes);
+        }
+    }
+}
+
+TEST(AutofillGate, GateFileTexts) {
+    struct Case {
+        const char* text;
+        AutofillGate gate;
+    } cases[] = {
+        {"0", AutofillGate::none},
+        {" 1\n", AutofillGate::biometric},
+        {"01", AutofillGate::biometric},
+        {"+2", AutofillGate::appUnlockRequired},
+        {"-0", AutofillGate::none},
+        {"\u2029 0 \t", AutofillGate::none},
+        {"3", AutofillGate::appUnlockRequired},
+        {"-1", AutofillGate::appUnlockRequired},
+        {"1.0", AutofillGate::appUnlockRequired},
+        {"1 0", AutofillGate::appUnlockRequired},
+        {"0x1", AutofillGate::appUnlockRequired},
+        {"\u0661", AutofillGate::appUnlockRequired}, // an Arabic-Indic digit one
+        {"99999999999999999999", AutofillGate::appUnlockRequired},
+        {"", AutofillGate::appUnlockRequired},
+        {" ", AutofillGate::appUnlockRequired},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(autofillGateFromText(c.text), c.gate) << '"' << c.text << '"';
+
+    env.clear();
+    const auto file = *AutofillPaths::gate();
+    EXPECT_EQ(readAutofillGate(file), AutofillGate::appUnlockRequired); // missing
+    keel::test::writeFile(file, "1\n");
+    EXPECT_EQ(readAutofillGate(file), AutofillGate::biometric);
+    keel::test::writeFile(file, "0\xFF");
+    EXPECT_EQ(readAutofillGate(file), AutofillGate::appUnlockRequired); // not UTF-8
+    EXPECT_EQ(readAutofillGate(std::nullopt), AutofillGate::appUnlockRequired);
+}
