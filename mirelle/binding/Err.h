@@ -2,13 +2,14 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace mirelle {
 
 // The error that the throwing wrapper constructors raise; message is the library's short text.
 class Err : public std::exception {
 public:
-    explicit Err(std::string message) : message(std::move(message)) {}
+    explicit Err(std::string text) : message(std::move(text)) {}
     const char* what() const noexcept override { return message.c_str(); }
 
     std::string message;

@@ -1,0 +1,43 @@
+#include "mirelle/binding/Hotp.h"
+
+#include "mirelle/binding/Err.h"
+#include "mirelle/binding/LibraryText.h"
+
+namespace mirelle {
+
+namespace {
+
+mirelle_hotp* readUri(std::string_view uri) {
+    const SecureString text(uri); // NUL-terminated, and wiped: the URI holds the secret
+    mirelle_hotp* raw = hotp_from_uri(text.c_str());
+    if (!raw)
+        throw Err("InvalidUri");
+    return raw;
+}
+
+} // namespace
+
+Hotp::Hotp(std::string_view uri) : LibraryObject(readUri(uri)) {}
+
+SecureString Hotp::to_uri(std::string_view label, std::string_view issuer) const {
+    return binding::takeLibraryText<SecureString>(
+        hotp_to_uri(raw(), std::string(label).c_str(), std::string(issuer).c_str()));
+}
+
+void Hotp::inc() {
+    hotp_inc(raw());
+}
+
+std::string Hotp::gen() const {
+    return binding::takeLibraryText(hotp_gen(raw()));
+}
+
+bool Hotp::verify(std::string_view code) {
+    return hotp_verify(raw(), std::string(code).c_str()) != 0;
+}
+
+bool Hotp::validate_current(std::string_view code) const {
+    return hotp_validate_current(raw(), std::string(code).c_str()) != 0;
+}
+
+} // namespace mirelle
