@@ -3,7 +3,10 @@
 #include <charconv>
 #include <limits>
 
+#include <openssl/crypto.h>
+
 #include "codec/Base32.h"
+#include "codec/Hex.h"
 #include "oath/OneTimeCode.h"
 
 namespace mirelle::oath {
@@ -31,27 +34,13 @@ std::optional<std::uint64_t> readUnsigned(std::string_view text) {
     return value;
 }
 
-// TEMPORARY until the shared hex codec lands.
-std::optional<SecureBytes> hexDecodeSecret(std::string_view text) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (text.size() % 2 != 0)
+// Hexadecimal, either case, two digits a byte. The codec's plain vector is wiped here once copied.
+std::optional<SecureBytes> hexSecret(std::string_view text) {
+    auto decoded = codec::hexDecode(text);
+    if (!decoded)
         return std::nullopt;
-    SecureBytes out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-    }
+    SecureBytes out(decoded->begin(), decoded->end());
+    OPENSSL_cleanse(decoded->data(), decoded->size());
     return out;
 }
 
@@ -61,7 +50,7 @@ std::optional<SecureBytes> readSecret(std::string_view value) {
         return bytes;
     if (auto bytes = codec::base32Decode(value, codec::Base32Alphabet::lower))
         return bytes;
-    return hexDecodeSecret(value);
+    return hexSecret(value);
 }
 
 HashesAlgorithm readAlgorithm(std::string_view value) {
