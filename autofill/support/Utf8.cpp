@@ -30,6 +30,35 @@ std::size_t sequenceLength(const unsigned char* p, std::size_t available) noexce
     return 0;
 }
 
+// For an ill-formed sequence: how many bytes form its maximal subpart (the longest start of a well-formed sequence,
+// at least one byte), which is replaced as one unit.
+std::size_t maximalSubpart(const unsigned char* p, std::size_t available) noexcept {
+    const unsigned char b0 = p[0];
+    unsigned char lo = 0x80, hi = 0xBF;
+    std::size_t length = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        hi = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        lo = b0 == 0xF0 ? 0x90 : 0x80;
+        hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    std::size_t n = 1;
+    while (n < length && n < available) {
+        const unsigned char b = p[n];
+        if (b < (n == 1 ? lo : 0x80) || b > (n == 1 ? hi : 0xBF))
+            break;
+        ++n;
+    }
+    return n;
+}
+
 bool valid(const unsigned char* p, std::size_t size) noexcept {
     std::size_t i = 0;
     while (i < size) {
@@ -76,7 +105,7 @@ std::string decodeLossy(std::string_view bytes) {
         const std::size_t n = sequenceLength(p + i, bytes.size() - i);
         if (n == 0) {
             append(out, replacement);
-            ++i;
+            i += maximalSubpart(p + i, bytes.size() - i);
         } else {
             out.append(bytes.substr(i, n));
             i += n;

@@ -20,8 +20,8 @@ bool isValid(std::span<const std::uint8_t> bytes) noexcept;
 std::optional<std::string> decode(std::span<const std::uint8_t> bytes);
 std::optional<std::string> decode(std::string_view bytes);
 
-// The bytes as text with every ill-formed sequence replaced by U+FFFD (for texts that are only shown or traced,
-// such as a server's answer).
+// The bytes as text with every ill-formed sequence replaced by U+FFFD, one per maximal subpart as Unicode
+// recommends (for texts that are only shown or traced, such as a server's answer).
 std::string decodeLossy(std::string_view bytes);
 
 // Appends the UTF-8 form of a code point; surrogates and values above U+10FFFF append U+FFFD.

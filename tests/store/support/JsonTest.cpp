@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "autofill/support/Json.h"
 
-namespace demo {
+namespace sample {
+
+// Shapes like the projection's: nested records, arrays of records, every field optional.
 struct Folder {
     std::optional<std::string> id;
     std::optional<std::string> name;
@@ -13,30 +18,207 @@ struct Vault {
     std::optional<std::string> name;
     std::optional<bool> canAdd;
     std::optional<std::int64_t> type;
+    std::optional<int> small;
+    std::optional<std::uint8_t> tiny;
+    std::optional<double> ratio;
     std::optional<std::vector<Folder>> folders;
+    std::optional<std::vector<std::string>> tags;
+    std::optional<Folder> home;
+    std::optional<keelfill::json::Value> extra;
 };
-KEELFILL_JSON_FIELDS(Vault, name, canAdd, type, folders)
+KEELFILL_JSON_FIELDS(Vault, name, canAdd, type, small, tiny, ratio, folders, tags, home, extra)
 
+// Keys that differ from the field names.
 struct Envelope {
     std::optional<std::string> data;
-    std::optional<int> type;
+    std::optional<std::int64_t> type;
 };
 constexpr auto keelfillJsonFields(const Envelope*) {
     return std::tuple{keelfill::json::field("Data", &Envelope::data), keelfill::json::field("Type", &Envelope::type)};
 }
-} // namespace demo
+
+} // namespace sample
 
 using namespace keelfill;
+using sample::Envelope;
+using sample::Vault;
 
-TEST(JsonSmoke, ReadsRecords) {
-    auto v =
-        json::decode<std::vector<demo::Vault>>(R"([{"name":"A","canAdd":true,"type":3,"folders":[{"id":"f"}],"x":1}])");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(*(*v)[0].name, "A");
-    EXPECT_EQ((*(*v)[0].folders)[0].id, "f");
-    auto e = json::decode<demo::Envelope>(R"({"Data":"QQ==","Type":0})");
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->type, 0);
-    EXPECT_FALSE(json::decode<demo::Envelope>(R"({"Data":"QQ==","Type":"0"})"));
-    EXPECT_EQ(json::write(*e).dump(), R"({"Data":"QQ==","Type":0})");
+TEST(JsonRecords, ReadDeclaredFieldsAndIgnoreTheRest) {
+    const auto vault = json::decode<Vault>(R"({
+        "name": "Personal", "canAdd": true, "type": 3, "small": -4, "tiny": 255, "ratio": 0.5,
+        "folders": [{"id": "f1", "name": "Mail", "path": "/Mail"}, {}],
+        "tags": ["a", "b"], "home": {"id": "h"}, "extra": {"any": [1, null]},
+        "unlisted": {"deep": [true]}, "Name": 12
+    })");
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->name, "Personal");
+    EXPECT_EQ(vault->canAdd, true);
+    EXPECT_EQ(vault->type, 3);
+    EXPECT_EQ(vault->small, -4);
+    EXPECT_EQ(vault->tiny, 255);
+    EXPECT_EQ(vault->ratio, 0.5);
+    ASSERT_TRUE(vault->folders);
+    ASSERT_EQ(vault->folders->size(), 2u);
+    EXPECT_EQ((*vault->folders)[0].id, "f1");
+    EXPECT_EQ((*vault->folders)[0].name, "Mail");
+    EXPECT_FALSE((*vault->folders)[1].id);
+    EXPECT_EQ(vault->tags, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(vault->home->id, "h");
+    EXPECT_EQ(*vault->extra, json::Value::parse(R"({"any": [1, null]})"));
+}
+
+TEST(JsonRecords, MissingAndNullAreAbsent) {
+    const auto empty = json::decode<Vault>("{}");
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->name || empty->canAdd || empty->type || empty->folders || empty->home || empty->extra);
+
+    const auto nulls = json::decode<Vault>(
+        R"({"name": null, "canAdd": null, "type": null, "folders": null, "home": null, "extra": null})");
+    ASSERT_TRUE(nulls);
+    EXPECT_FALSE(nulls->name || nulls->canAdd || nulls->type || nulls->folders || nulls->home || nulls->extra);
+}
+
+TEST(JsonRecords, AValueOfTheWrongTypeMakesTheWholeReadFail) {
+    const char* unreadable[] = {
+        R"({"name": 1})",
+        R"({"name": true})",
+        R"({"name": ["x"]})",
+        R"({"canAdd": 1})",
+        R"({"canAdd": "true"})",
+        R"({"type": "1"})",
+        R"({"type": true})",
+        R"({"type": 1.5})",
+        R"({"type": 9223372036854775808})",  // beyond int64
+        R"({"type": 1e300})",
+        R"({"small": 4294967296})",          // beyond int
+        R"({"tiny": 256})",
+        R"({"tiny": -1})",
+        R"({"ratio": "0.5"})",
+        R"({"folders": {}})",
+        R"({"folders": [{"id": "ok"}, {"id": 7}]})", // one bad element spoils the file
+        R"({"folders": [null]})",                 // null is absent only as a member, not as an element
+        R"({"folders": ["f"]})",
+        R"({"tags": ["a", 1]})",
+        R"({"home": "h"})",
+        R"({"home": {"name": false}})",
+        R"([])",
+        R"("text")",
+        R"(null)",
+    };
+    for (const char* text : unreadable)
+        EXPECT_FALSE(json::decode<Vault>(text)) << text;
+}
+
+TEST(JsonRecords, IntegersMayBeWrittenAsIntegralNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> type;
+    };
+    const Case cases[] = {
+        {R"({"type": 0})", 0},
+        {R"({"type": -9223372036854775808})", INT64_MIN},
+        {R"({"type": 9223372036854775807})", INT64_MAX},
+        {R"({"type": 66.0})", 66},
+        {R"({"type": 1e2})", 100},
+        {R"({"type": -0.0})", 0},
+    };
+    for (const auto& c : cases) {
+        const auto vault = json::decode<Vault>(c.text);
+        ASSERT_TRUE(vault) << c.text;
+        EXPECT_EQ(vault->type, c.type) << c.text;
+    }
+}
+
+TEST(JsonRecords, KeysMayDifferFromFieldNames) {
+    const auto envelope = json::decode<Envelope>(R"({"Data": "QUJD", "Type": 0, "data": 5, "type": "x"})");
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->data, "QUJD");
+    EXPECT_EQ(envelope->type, 0);
+    EXPECT_FALSE(json::decode<Envelope>(R"({"Data": "QUJD", "Type": "1"})"));
+    // Leading white space is part of JSON; anything after the document is not.
+    EXPECT_TRUE(json::decode<Envelope>(" \n{\"Data\": \"x\"}"));
+    EXPECT_FALSE(json::decode<Envelope>(R"({"Data": "x"} {})"));
+}
+
+TEST(JsonRecords, ArraysOfRecordsAtTheTop) {
+    const auto list = json::decode<std::vector<Envelope>>(R"([{"Data": "a"}, {"Type": 1}, {}])");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].data, "a");
+    EXPECT_EQ((*list)[1].type, 1);
+    EXPECT_FALSE(json::decode<std::vector<Envelope>>(R"({"Data": "a"})"));
+    EXPECT_FALSE(json::decode<std::vector<Envelope>>(R"([{"Data": "a"}, 3])"));
+}
+
+TEST(JsonRecords, WritingGivesBackWhatReads) {
+    Vault vault;
+    vault.name = "Team \u00E9";
+    vault.canAdd = false;
+    vault.type = -2;
+    vault.folders = std::vector<sample::Folder>{{"f", std::nullopt}};
+    vault.extra = json::Value::array({1, "two"});
+    const json::Value written = json::write(vault);
+    EXPECT_FALSE(written.contains("ratio")); // absent fields are left out
+    EXPECT_EQ(written["folders"][0], json::Value::parse(R"({"id": "f"})"));
+    const auto text = json::dump(written);
+    ASSERT_TRUE(text);
+    const auto back = json::decode<Vault>(*text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, vault.name);
+    EXPECT_EQ(back->canAdd, vault.canAdd);
+    EXPECT_EQ(back->type, vault.type);
+    EXPECT_EQ(back->folders->at(0).id, "f");
+    EXPECT_EQ(back->extra, vault.extra);
+}
+
+TEST(JsonText, ParsingNeverThrows) {
+    const char* broken[] = {"", " ", "{", "[1,]", "{\"a\":}", "{'a':1}", "[1] 2", "nul", "[\"\xFF\"]",
+                            "[\"\xED\xA0\x80\"]", "/* c */ {}", "NaN", "[1e999999]"};
+    for (const char* text : broken)
+        EXPECT_FALSE(json::parse(text)) << text;
+    EXPECT_TRUE(json::parse("\xEF\xBB\xBF{}")); // a leading byte-order mark is skipped
+    EXPECT_TRUE(json::parse(" 7 "));
+
+    // Deep nesting neither overflows the stack when parsing nor when the value goes away.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_TRUE(json::parse(deep));
+    EXPECT_FALSE(json::decode<Vault>(deep));
+}
+
+TEST(JsonText, ContainersOnlyAtTheTop) {
+    EXPECT_TRUE(json::parseContainer("[]"));
+    EXPECT_TRUE(json::parseContainer(" {\"a\": 1} "));
+    EXPECT_FALSE(json::parseContainer("1"));
+    EXPECT_FALSE(json::parseContainer("\"a\""));
+    EXPECT_FALSE(json::parseContainer("null"));
+    EXPECT_FALSE(json::parseContainer("[1"));
+}
+
+TEST(JsonText, LooseLookupsInsideDataObjects) {
+    const auto data = json::parse(R"({"username": "bob", "pin": 1234, "isDecrypted": true, "none": null,
+                                      "Credentials": {"PasskeyRpID": "Example.COM"}, "list": []})");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(json::stringMember(*data, "username"), "bob");
+    EXPECT_FALSE(json::stringMember(*data, "pin"));
+    EXPECT_FALSE(json::stringMember(*data, "isDecrypted"));
+    EXPECT_FALSE(json::stringMember(*data, "none"));
+    EXPECT_FALSE(json::stringMember(*data, "missing"));
+    EXPECT_FALSE(json::stringMember(json::Value::array({"username"}), "username"));
+
+    EXPECT_TRUE(json::hasMember(*data, "none"));
+    EXPECT_TRUE(json::hasMember(*data, "pin"));
+    EXPECT_FALSE(json::hasMember(*data, "missing"));
+
+    const auto* credentials = json::objectMember(*data, "Credentials");
+    ASSERT_NE(credentials, nullptr);
+    EXPECT_EQ(json::stringMember(*credentials, "PasskeyRpID"), "Example.COM");
+    EXPECT_EQ(json::objectMember(*data, "list"), nullptr);
+    EXPECT_EQ(json::objectMember(*data, "username"), nullptr);
+}
+
+TEST(JsonText, DumpIsCompactUtf8AndRefusesBrokenStrings) {
+    const auto value = json::parse(R"({ "b": [1, 2], "a": "caf\u00e9 \"x\"\n" })");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(json::dump(*value), "{\"a\":\"caf\u00E9 \\\"x\\\"\\n\",\"b\":[1,2]}");
+    EXPECT_FALSE(json::dump(json::Value("a\xFF")));
 }
