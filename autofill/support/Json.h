@@ -43,8 +43,12 @@ namespace keelfill::json {
 
 using Value = nlohmann::json;
 
+// How deeply arrays and objects may nest in a document that parse() accepts.
+inline constexpr int maxNesting = 512;
+
 // Any JSON document (a bare value at the top included), or nothing when the text is not JSON. Strings must be
-// well-formed UTF-8; a leading byte-order mark is skipped; nothing may follow the document but white space.
+// well-formed UTF-8; a leading byte-order mark is skipped; nothing may follow the document but white space; a key
+// given twice counts with its last value; arrays and objects nested more than maxNesting deep are refused.
 std::optional<Value> parse(std::string_view text);
 
 // The same, but only a document whose top is an object or an array counts.

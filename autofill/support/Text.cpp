@@ -101,18 +101,33 @@ private:
     bool ok_ = false;
 };
 
-// Whether a character boundary lies at byte offset pos of the text.
+// Answers whether a character boundary lies at a byte offset of one text; sets up the iterator only when the
+// bytes around an offset are not both ASCII.
+class Boundaries {
+public:
+    explicit Boundaries(std::string_view text) : text_(text) {}
+
+    bool at(std::size_t pos) {
+        if (pos == 0 || pos >= text_.size())
+            return true;
+        const auto before = static_cast<unsigned char>(text_[pos - 1]);
+        const auto here = static_cast<unsigned char>(text_[pos]);
+        if (before < 0x80 && here < 0x80) // ASCII pairs break everywhere except inside CR LF
+            return !(before == '\r' && here == '\n');
+        if (!scope_)
+            scope_.emplace(text_);
+        if (!scope_->ok())
+            return true;
+        return scope_->iterator().isBoundary(static_cast<int32_t>(pos));
+    }
+
+private:
+    std::string_view text_;
+    std::optional<BreakScope> scope_;
+};
+
 bool isBoundary(std::string_view text, std::size_t pos) {
-    if (pos == 0 || pos >= text.size())
-        return true;
-    const auto before = static_cast<unsigned char>(text[pos - 1]);
-    const auto at = static_cast<unsigned char>(text[pos]);
-    if (before < 0x80 && at < 0x80) // ASCII pairs break everywhere except inside CR LF
-        return !(before == '\r' && at == '\n');
-    BreakScope scope(text);
-    if (!scope.ok())
-        return true;
-    return scope.iterator().isBoundary(static_cast<int32_t>(pos));
+    return Boundaries(text).at(pos);
 }
 
 // The start of the code point that ends at offset end (end > 0).
@@ -236,8 +251,9 @@ bool contains(std::string_view text, std::string_view part) {
     std::string bufferT, bufferP;
     const auto t = normalized(nfdInstance(), text, bufferT);
     const auto p = normalized(nfdInstance(), part, bufferP);
+    Boundaries boundaries(t);
     for (std::size_t at = t.find(p); at != std::string_view::npos; at = t.find(p, at + 1)) {
-        if (isBoundary(t, at) && isBoundary(t, at + p.size()))
+        if (boundaries.at(at) && boundaries.at(at + p.size()))
             return true;
     }
     return false;

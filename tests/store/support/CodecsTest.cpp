@@ -14,7 +14,9 @@ using namespace keelfill;
 
 namespace {
 
-std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string asText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::optional<std::string> decodedText(std::string_view in, base64::Options options) {
     const auto bytes = base64::decode(in, options);
@@ -28,8 +30,13 @@ std::optional<std::string> decodedText(std::string_view in, base64::Options opti
 TEST(Base64, EncodesTheStandardAlphabetWithPads) {
     // RFC 4648 section 10.
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64::encode(plain), encoded);
@@ -143,8 +150,8 @@ TEST(DartUri, DecodesStrictly) {
         {"100%", std::nullopt},
         {"%zz", std::nullopt},
         {"%2G", std::nullopt},
-        {"%C3", std::nullopt},        // a byte that is not UTF-8 on its own
-        {"%ED%A0%80", std::nullopt},  // an encoded surrogate
+        {"%C3", std::nullopt},       // a byte that is not UTF-8 on its own
+        {"%ED%A0%80", std::nullopt}, // an encoded surrogate
     };
     for (const auto& c : cases)
         EXPECT_EQ(DartUri::decodeComponent(c.in), c.out) << "'" << c.in << "'";
@@ -184,17 +191,19 @@ TEST(Utf8, ValidatesStrictly) {
         {"", true},
         {"plain", true},
         {"\u00E9\u20AC\U0001F600", true},
-        {"\xEF\xBB\xBF" "bom", true},
+        {"\xEF\xBB\xBF"
+         "bom",
+         true},
         {std::string("\0", 1), true},
-        {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-        {"\xC0\x80", false},              // overlong NUL
-        {"\xE0\x80\xAF", false},          // overlong slash
-        {"\xED\xA0\x80", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
-        {"\xE2\x82", false},              // truncated
-        {"\x80", false},                  // lone continuation byte
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC0\x80", false},         // overlong NUL
+        {"\xE0\x80\xAF", false},     // overlong slash
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // truncated
+        {"\x80", false},             // lone continuation byte
         {"\xFF", false},
-        {"\xF8\x88\x80\x80\x80", false},  // five-byte form
+        {"\xF8\x88\x80\x80\x80", false}, // five-byte form
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8::isValid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
@@ -202,14 +211,21 @@ TEST(Utf8, ValidatesStrictly) {
         const std::vector<std::uint8_t> raw(c.bytes.begin(), c.bytes.end());
         EXPECT_EQ(utf8::decode(raw).has_value(), c.valid);
     }
-    EXPECT_EQ(utf8::decode("\xEF\xBB\xBF" "x"), "\xEF\xBB\xBF" "x"); // a byte-order mark is kept
+    EXPECT_EQ(utf8::decode("\xEF\xBB\xBF"
+                           "x"),
+              "\xEF\xBB\xBF"
+              "x"); // a byte-order mark is kept
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalSubpartOnce) {
     const std::string r = "\uFFFD";
-    EXPECT_EQ(utf8::decodeLossy("a\xFF" "b"), "a" + r + "b");
+    EXPECT_EQ(utf8::decodeLossy("a\xFF"
+                                "b"),
+              "a" + r + "b");
     EXPECT_EQ(utf8::decodeLossy("\xE2\x82"), r);
-    EXPECT_EQ(utf8::decodeLossy("\xE2\x82" "A"), r + "A");
+    EXPECT_EQ(utf8::decodeLossy("\xE2\x82"
+                                "A"),
+              r + "A");
     EXPECT_EQ(utf8::decodeLossy("\xC0\x80"), r + r);
     EXPECT_EQ(utf8::decodeLossy("\xED\xA0\x80"), r + r + r);
     EXPECT_EQ(utf8::decodeLossy("\xF0\x9F\x98"), r);
@@ -218,8 +234,8 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpartOnce) {
 
 TEST(Utf8, AppendsAndReadsCodePoints) {
     std::string out;
-    for (char32_t cp : {char32_t(0x41), char32_t(0xE9), char32_t(0x20AC), char32_t(0x1F600), char32_t(0xD800),
-                        char32_t(0x110000)})
+    for (char32_t cp :
+         {char32_t(0x41), char32_t(0xE9), char32_t(0x20AC), char32_t(0x1F600), char32_t(0xD800), char32_t(0x110000)})
         utf8::append(out, cp);
     EXPECT_EQ(out, "A\u00E9\u20AC\U0001F600\uFFFD\uFFFD");
     std::vector<char32_t> read;

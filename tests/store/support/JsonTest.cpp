@@ -88,15 +88,15 @@ TEST(JsonRecords, AValueOfTheWrongTypeMakesTheWholeReadFail) {
         R"({"type": "1"})",
         R"({"type": true})",
         R"({"type": 1.5})",
-        R"({"type": 9223372036854775808})",  // beyond int64
+        R"({"type": 9223372036854775808})", // beyond int64
         R"({"type": 1e300})",
-        R"({"small": 4294967296})",          // beyond int
+        R"({"small": 4294967296})", // beyond int
         R"({"tiny": 256})",
         R"({"tiny": -1})",
         R"({"ratio": "0.5"})",
         R"({"folders": {}})",
         R"({"folders": [{"id": "ok"}, {"id": 7}]})", // one bad element spoils the file
-        R"({"folders": [null]})",                 // null is absent only as a member, not as an element
+        R"({"folders": [null]})",                    // null is absent only as a member, not as an element
         R"({"folders": ["f"]})",
         R"({"tags": ["a", 1]})",
         R"({"home": "h"})",
@@ -172,17 +172,35 @@ TEST(JsonRecords, WritingGivesBackWhatReads) {
 }
 
 TEST(JsonText, ParsingNeverThrows) {
-    const char* broken[] = {"", " ", "{", "[1,]", "{\"a\":}", "{'a':1}", "[1] 2", "nul", "[\"\xFF\"]",
-                            "[\"\xED\xA0\x80\"]", "/* c */ {}", "NaN", "[1e999999]"};
+    const char* broken[] = {"",           " ",     "{",         "[1,]",       "{\"a\":}",
+                            "{'a':1}",    "[1] 2", "nul",       "[\"\xFF\"]", "[\"\xED\xA0\x80\"]",
+                            "/* c */ {}", "NaN",   "[1e999999]"};
     for (const char* text : broken)
         EXPECT_FALSE(json::parse(text)) << text;
     EXPECT_TRUE(json::parse("\xEF\xBB\xBF{}")); // a leading byte-order mark is skipped
     EXPECT_TRUE(json::parse(" 7 "));
 
-    // Deep nesting neither overflows the stack when parsing nor when the value goes away.
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_TRUE(json::parse(deep));
-    EXPECT_FALSE(json::decode<Vault>(deep));
+    // A key given twice counts with its last value.
+    const auto twice = json::decode<Envelope>(R"({"Data": "first", "Data": "second"})");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->data, "second");
+}
+
+TEST(JsonText, NestingIsBoundedSoValuesCanBeCopiedAndWritten) {
+    auto nested = [](int depth, char open, char close) {
+        return std::string(static_cast<std::size_t>(depth), open) + std::string(static_cast<std::size_t>(depth), close);
+    };
+    const auto deepest = json::parse(nested(json::maxNesting, '[', ']'));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(json::dump(*deepest));
+    EXPECT_FALSE(json::parse(nested(json::maxNesting + 1, '[', ']')));
+    // Deep enough to exhaust the stack when written back, had it been accepted.
+    EXPECT_FALSE(json::parse(nested(200000, '[', ']')));
+    EXPECT_FALSE(json::parseContainer(std::string(200000, '{')));
+    // Brackets inside strings are text, not nesting.
+    const auto text = json::parse("[\"" + nested(1000, '[', '{') + "\\\"]\"]");
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)[0].get<std::string>(), nested(1000, '[', '{') + "\"]");
 }
 
 TEST(JsonText, ContainersOnlyAtTheTop) {

@@ -11,8 +11,8 @@ namespace text = keelfill::text;
 namespace {
 
 // Spelled with escapes so that the tests do not depend on how an editor stores them.
-const std::string eAcute = "\u00E9";          // é, one code point
-const std::string eCombining = "e\u0301";      // é as e + combining acute
+const std::string eAcute = "\u00E9";               // é, one code point
+const std::string eCombining = "e\u0301";          // é as e + combining acute
 const std::string flagFR = "\U0001F1EB\U0001F1F7"; // two regional indicators, one character
 const std::string flagDE = "\U0001F1E9\U0001F1EA";
 
@@ -58,9 +58,9 @@ TEST(TextEquivalence, EqualityIsCanonicalAndCaseSensitive) {
     const Case cases[] = {
         {eAcute, eCombining, true},
         {"caf" + eAcute, "caf" + eCombining, true},
-        {"\u212B", "\u00C5", true},       // the angstrom sign is canonically the letter
+        {"\u212B", "\u00C5", true},               // the angstrom sign is canonically the letter
         {"a\u0323\u0307", "a\u0307\u0323", true}, // combining marks in either canonical order
-        {"\uFB01", "fi", false},          // compatibility equivalence does not count
+        {"\uFB01", "fi", false},                  // compatibility equivalence does not count
         {"Mail", "mail", false},
         {"", "", true},
         {"a", "", false},
@@ -80,15 +80,15 @@ TEST(TextEquivalence, PrefixAndSuffixStopAtCharacterBoundaries) {
         {"login.example.com", "login.", true, false},
         {"login.example.com", ".example.com", false, true},
         {"caf" + eAcute, "caf", true, false},
-        {"caf" + eAcute, "cafe", false, false},          // e is not the character é
-        {"caf" + eCombining, "cafe", false, false},      // even when é is spelled with e
+        {"caf" + eAcute, "cafe", false, false},     // e is not the character é
+        {"caf" + eCombining, "cafe", false, false}, // even when é is spelled with e
         {"caf" + eCombining + "s", "caf" + eAcute, true, false},
         {"caf" + eAcute, eCombining, false, true},
-        {eCombining, "\u0301", false, false},            // a lone mark is not a character of the text
-        {"x\r\n", "\n", false, false},                   // CR LF is one character
+        {eCombining, "\u0301", false, false}, // a lone mark is not a character of the text
+        {"x\r\n", "\n", false, false},        // CR LF is one character
         {"x\r\n", "x\r", false, false},
         {flagFR + flagDE, flagDE, false, true},
-        {"\U0001F1E6" + flagFR, flagFR, false, false},   // the indicators pair up differently
+        {"\U0001F1E6" + flagFR, flagFR, false, false}, // the indicators pair up differently
         {"abc", "", true, true},
         {"", "a", false, false},
         {"Example.com", "example", false, false},
@@ -151,7 +151,7 @@ TEST(TextCharacters, CountsExtendedGraphemeClusters) {
         {eCombining + "x", 2},
         {flagFR + flagDE, 2},
         {"\U0001F469\u200D\U0001F469\u200D\U0001F467", 1}, // a family joined by ZWJ
-        {"\U0001F44D\U0001F3FD", 1},                          // emoji with a skin tone
+        {"\U0001F44D\U0001F3FD", 1},                       // emoji with a skin tone
         {"a\r\nb", 3},
         {"\u1100\u1161\u11A8", 1}, // Hangul jamo forming one syllable
         {"\u0915\u094D\u0937", 1}, // Devanagari conjunct
@@ -191,20 +191,15 @@ TEST(TextCharacters, CaseNumberAndLetterProperties) {
         bool lower, upper, number, letter;
     };
     const Case cases[] = {
-        {"a", true, false, false, true},
-        {"Z", false, true, false, true},
-        {eAcute, true, false, false, true},
-        {eCombining, true, false, false, true},
-        {"\u00C9", false, true, false, true},
-        {"\u00DF", true, false, false, true},        // upper-cases to SS
-        {"\u01C5", false, false, false, true},       // title-case digraph: changes both ways
-        {"\u00AA", false, false, false, true},       // feminine ordinal: cased, but upper-casing keeps it
-        {"\u4E2D", false, false, false, true},       // a letter without case
-        {"7", false, false, true, false},
-        {"\u00BD", false, false, true, false},       // one half
-        {"\u0663", false, false, true, false},       // Arabic-Indic three
-        {"_", false, false, false, false},
-        {" ", false, false, false, false},
+        {"a", true, false, false, true},       {"Z", false, true, false, true},
+        {eAcute, true, false, false, true},    {eCombining, true, false, false, true},
+        {"\u00C9", false, true, false, true},  {"\u00DF", true, false, false, true}, // upper-cases to SS
+        {"\u01C5", false, false, false, true}, // title-case digraph: changes both ways
+        {"\u00AA", false, false, false, true}, // feminine ordinal: cased, but upper-casing keeps it
+        {"\u4E2D", false, false, false, true}, // a letter without case
+        {"7", false, false, true, false},      {"\u00BD", false, false, true, false}, // one half
+        {"\u0663", false, false, true, false},                                        // Arabic-Indic three
+        {"_", false, false, false, false},     {" ", false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::isLowercase(c.character), c.lower) << c.character;
@@ -220,10 +215,10 @@ TEST(TextWhitespace, TheTwoClasses) {
         bool space, spaceOrNewline;
     };
     const Case cases[] = {
-        {U' ', true, true},      {U'\t', true, true},      {0x00A0, true, true},  {0x2003, true, true},
-        {0x3000, true, true},    {0x202F, true, true},     {U'\n', false, true},  {U'\r', false, true},
-        {0x000B, false, true},   {0x000C, false, true},    {0x0085, false, true}, {0x2028, false, true},
-        {0x2029, false, true},   {0x200B, false, false},   {0xFEFF, false, false}, {U'a', false, false},
+        {U' ', true, true},     {U'\t', true, true},    {0x00A0, true, true},   {0x2003, true, true},
+        {0x3000, true, true},   {0x202F, true, true},   {U'\n', false, true},   {U'\r', false, true},
+        {0x000B, false, true},  {0x000C, false, true},  {0x0085, false, true},  {0x2028, false, true},
+        {0x2029, false, true},  {0x200B, false, false}, {0xFEFF, false, false}, {U'a', false, false},
         {0x180E, false, false}, // no longer a space separator
     };
     for (const auto& c : cases) {
