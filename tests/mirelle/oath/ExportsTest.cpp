@@ -170,6 +170,8 @@ TEST(OathExports, TotpGenWithAndVerify) {
         EXPECT_EQ(totp.gen_with(0), totp.gen());
         EXPECT_EQ(totp.gen(), reference.gen_at(step));
         EXPECT_EQ(totp.gen_with(30), reference.gen_at(step - 1));
+        EXPECT_EQ(reference.gen_past(30), reference.gen_at(step - 1));
+        EXPECT_EQ(reference.gen_future(30), reference.gen_at(step + 1));
         EXPECT_TRUE(totp.validate_current(reference.gen_at(step)));
         EXPECT_FALSE(totp.validate_current(reference.gen_at(step + 1)));
         return 0;
