@@ -1,7 +1,16 @@
 # Project-wide compile settings and the helpers every folder uses.
 
 set(KEEL_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
-# Public test data lives beside the checkout; tests skip the cases that need it when it is absent.
+# Public test data lives beside the checkout (a worktree one level further down finds the same folder); tests skip
+# the cases that need it when it is absent.
+if(NOT IS_DIRECTORY "${KEEL_TESTDATA_DIR}")
+    foreach(candidate "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testdata" "${CMAKE_CURRENT_SOURCE_DIR}/../../shared/testdata")
+        if(IS_DIRECTORY "${candidate}")
+            set(KEEL_TESTDATA_DIR "${candidate}" CACHE PATH "Folder of the public test vectors" FORCE)
+            break()
+        endif()
+    endforeach()
+endif()
 set(KEEL_TESTDATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of the public test vectors")
 get_filename_component(KEEL_TESTDATA_DIR "${KEEL_TESTDATA_DIR}" ABSOLUTE)
 
