@@ -13,9 +13,9 @@ namespace EntryCryptor {
 
 // An entry's field keys: base64 texts of the raw key bytes, standard or URL-safe alphabet, pads optional.
 struct Keys {
-    std::optional<SecretString> password;
-    std::optional<SecretString> sensitive;
-    std::optional<SecretString> personal;
+    std::optional<SecretString> password{};
+    std::optional<SecretString> sensitive{};
+    std::optional<SecretString> personal{};
 };
 
 // The text begins with "{", decodes as an envelope and carries a non-empty "Data".

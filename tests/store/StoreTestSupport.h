@@ -13,6 +13,8 @@
 
 #include "autofill/store/AutofillContainer.h"
 #include "autofill/store/AutofillKeyStore.h"
+#include "autofill/store/VelloranCrypto.h"
+#include "autofill/support/Base64.h"
 #include "autofill/support/Json.h"
 #include "platform/keychain/FileKeychain.h"
 #include "tests/support/TestSupport.h"
@@ -69,6 +71,17 @@ inline void writeSealed(const std::filesystem::path& file, const std::string& js
     const auto sealed = AutofillContainer::sealText(jsonText, key);
     ASSERT_TRUE(sealed) << "sealing failed: is the cipher library on the loader path?";
     keel::test::writeFile(file, *sealed);
+}
+
+// The sealed field envelope of a text: {"Data": base64 cipher text, "Type": type}.
+inline std::string sealField(std::string_view plain, std::span<const std::uint8_t> key, std::optional<int> type = 1) {
+    const auto cipher =
+        VelloranCrypto::encrypt(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()), key);
+    EXPECT_TRUE(cipher) << "sealing failed: is the cipher library on the loader path?";
+    json::Value envelope{{"Data", cipher ? base64::encode(*cipher) : std::string()}};
+    if (type)
+        envelope["Type"] = *type;
+    return *json::dump(envelope);
 }
 
 } // namespace keelfill::test
