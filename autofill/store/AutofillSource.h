@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "autofill/store/AutofillGate.h"
+#include "autofill/store/AutofillRecord.h"
+#include "autofill/store/AutofillRequest.h"
+#include "autofill/store/PasskeyRecord.h"
+#include "autofill/store/SpaceEntry.h"
+#include "autofill/support/SecretBytes.h"
+
+namespace keelfill {
+
+// The one way into the projection: one per controller, shared with every model and view it builds (hold it in a
+// std::shared_ptr). It reads the container key once, when it is made, and caches the password records.
+//
+// Threads: the record cache (records, invalidate, rank, all, selectForSilentFill, find) belongs to the main
+// thread and has no lock. spaces() and containerKey() read only the fixed key and the files, so they may be called
+// from any thread.
+class AutofillSource final {
+public:
+    enum class Unavailable { notSetUp, cryptoMissing };
+
+    // Reads the container key from the keychain.
+    AutofillSource();
+    // With a key the caller already holds (absent: no key).
+    explicit AutofillSource(std::optional<SecretBytes> key);
+
+    AutofillSource(const AutofillSource&) = delete;
+    AutofillSource& operator=(const AutofillSource&) = delete;
+
+    // cryptoMissing without the cipher library; else notSetUp without a key or a container; else nothing.
+    std::optional<Unavailable> unavailable() const;
+    // Read afresh at every call; anything unreadable is appUnlockRequired.
+    AutofillGate gate() const;
+
+    // Every password record: the cloud trees first, then the zorvex trees; files in enumeration order, entries in
+    // file order. Loaded once and cached; without a key the list is empty and nothing is cached.
+    const std::vector<AutofillRecord>& records();
+    // Drops the cache, so that the next records() reads the files again.
+    void invalidate();
+    std::vector<AutofillRecord> rank(const AutofillRequest& request);
+    std::vector<AutofillRecord> all(std::optional<std::string_view> keyword);
+    std::optional<AutofillRecord> selectForSilentFill(std::optional<std::string_view> host);
+    // The first record with this entry id; nothing for an absent or empty id (the records are not loaded then).
+    std::optional<AutofillRecord> find(std::optional<std::string_view> entryId);
+
+    // The workspaces: "business" ones as cloud, then "zorvex" ones. Read at every call.
+    std::vector<SpaceEntry> spaces() const;
+    // The key, when the cipher library is there and the container exists.
+    std::optional<SecretBytes> containerKey() const;
+    // The credentials file opens and lists at least one workspace.
+    bool canCreateEntries() const;
+
+    // Every passkey record, read at every call.
+    std::vector<PasskeyRecord> passkeys() const;
+    // The passkeys offered for a relying party. With a non-empty allowed list: those whose credential id is in it,
+    // when their relying party is that one, or when they name none and their host is the relying party or a parent
+    // domain of it. Otherwise the passkeys of that relying party, or, when there are none, those without a relying
+    // party whose host matches by the same rule.
+    std::vector<PasskeyRecord> passkeys(std::string_view relyingParty,
+                                        const std::optional<std::vector<Bytes>>& allowedCredentials) const;
+
+private:
+    bool projectionReadable() const;
+
+    const std::optional<SecretBytes> key_;
+    std::optional<std::vector<AutofillRecord>> cache_;
+};
+
+} // namespace keelfill

@@ -1,0 +1,266 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "autofill/store/AutofillPaths.h"
+#include "autofill/store/AutofillSource.h"
+#include "tests/store/StoreTestSupport.h"
+
+using namespace keelfill;
+using keelfill::test::projection;
+using keelfill::test::testKey;
+
+namespace {
+
+const auto& env = projection();
+
+const std::string pwKey = base64::encode(Bytes(32, 0x61));
+const std::string sensitiveKey = base64::encode(Bytes(32, 0x62));
+
+// A projection as the containing application writes it: two cloud vault files and a zorvex one, passkeys in both
+// kinds of tree, the workspace files and the gate.
+json::Value description() {
+    std::string text = R"json({
+      "gate": 1,
+      "spaces": {"business": [{"id": "W1", "name": "Acme", "vaults": [{"id": "V1", "name": "Personal", "canAdd": true}]}],
+                 "zorvex": [{"id": "Z1", "name": "Home"}]},
+      "credentials": {"workspaces": [{"id": "W1", "apiBase": "https://api.acme.example/"}]},
+      "trustedCertificates": {"certificates": [{"host": "home.example", "port": 443, "fingerprint": "AB", "expiresAt": 1}]},
+      "vaults": [
+        {"tree": "business-autofill", "userId": "user@acme", "vaultId": "V1", "entries": [
+          {"id": "c1", "name": "Mail", "url": "mail.example.com", "corvel": "Acme (Personal)", "type": 1,
+           "passwordKey": "PWKEY", "sensitiveKey": "SENSKEY",
+           "data": {"username": "alice", "password": {"seal": "alice-pw", "type": 1}}},
+          {"id": "c2", "name": "Card", "corvel": "Acme (Personal)", "sensitiveKey": "SENSKEY",
+           "data": {"number": "4111111111111111", "cvc": {"seal": "123", "type": 0}}},
+          {"id": "c3", "name": "Nothing", "data": {"username": "x"}},
+          {"id": "c4", "name": "Server", "url": "srv.example.com", "passwordKey": "PWKEY",
+           "data": {"username": "sam", "resolvePassword": "R-4", "password": {"seal": "held", "type": 1}}}
+        ]},
+        {"tree": "business-autofill", "userId": "user@acme", "vaultId": "V/2", "entries": [
+          {"id": "c5", "name": "Bank", "data": "{\"accountNumberController\":\"99887\",\"pin\":\"0000\",\"isDecrypted\":\"true\"}"}
+        ]},
+        {"tree": "zorvex-autofill", "userId": "u2", "vaultId": "ZV", "entries": [
+          {"entryId": "z1", "vaultId": "ZV", "name": "Git", "url": "git.home.example", "zorvex": "Home (Main)",
+           "data": {"username": "bob", "password": "bob-pw", "isDecrypted": "true",
+                    "key": "JBSWY3DP", "size": "6", "counter": "30", "algo": "SHA1", "account": "bob", "app": "Git"}}
+        ]},
+        {"tree": "business-autofill-passkeys", "userId": "user@acme", "vaultId": "V1", "entries": [
+          {"id": "p1", "name": "Example", "username": "alice", "passkeyID": "0f8fad5b-d9cb-469f-a165-70867728950e",
+           "userHandle": "dXNlcg", "url": "example.com", "passwordKey": "PWKEY",
+           "privateKey": {"seal": "private-key-text", "type": 1},
+           "data": {"Credentials": {"PasskeyRpID": "example.com"}}}
+        ]},
+        {"tree": "zorvex-autofill-passkeys", "userId": "u2", "vaultId": "ZV", "entries": [
+          {"entryId": "zp", "vaultId": "ZV", "name": "Home", "username": "bob", "passkeyID": "AQID",
+           "userHandle": "Ym9i", "privateKey": "plain-key", "url": "home.example"}
+        ]}
+      ]
+    })json";
+    for (const auto& [placeholder, value] : {std::pair{std::string("PWKEY"), pwKey}, {"SENSKEY", sensitiveKey}})
+        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder))
+            text.replace(at, placeholder.size(), value);
+    return json::Value::parse(text);
+}
+
+void seed(const json::Value& input = description()) {
+    env.clear();
+    const auto result = env.seed(input);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+std::optional<std::string> text(const std::optional<SecretString>& secret) {
+    return secret ? std::optional<std::string>(std::string(secret->view())) : std::nullopt;
+}
+
+unsigned mode(const std::filesystem::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
+    seed();
+    AutofillSource source; // the key comes from the keychain, where the seed put it
+    EXPECT_FALSE(source.unavailable());
+    ASSERT_TRUE(source.containerKey());
+
+    const auto& records = source.records();
+    ASSERT_EQ(records.size(), 5u);
+    // Files of a tree come in no fixed order; entries keep theirs, and the cloud tree comes first.
+    std::vector<const AutofillRecord*> byId(5);
+    for (const auto& r : records) {
+        const std::string ids[] = {"c1", "c2", "c4", "c5", "z1"};
+        for (int i = 0; i < 5; ++i)
+            if (r.entryId == ids[i])
+                byId[i] = &r;
+    }
+    for (const auto* r : byId)
+        ASSERT_NE(r, nullptr);
+    EXPECT_EQ(records.back().entryId, "z1");
+
+    const auto& mail = *byId[0];
+    EXPECT_EQ(mail.vaultId, "V1");
+    EXPECT_EQ(mail.username, "alice");
+    EXPECT_EQ(text(mail.password), "alice-pw");
+    EXPECT_EQ(mail.host, "mail.example.com");
+    EXPECT_EQ(mail.workspace, "Acme");
+    EXPECT_EQ(mail.vault, "Personal");
+    EXPECT_EQ(mail.type, 1);
+    EXPECT_EQ(mail.description, "alice - Acme (Personal)");
+
+    EXPECT_EQ(text(byId[1]->password), "123"); // the cvc, sealed with the sensitive key
+    EXPECT_EQ(byId[1]->detail, "Card - Ending by 1111");
+
+    EXPECT_TRUE(byId[2]->requiresServer);
+    EXPECT_EQ(byId[2]->resolveEntryId, "R-4");
+    EXPECT_FALSE(byId[2]->password);
+    ASSERT_TRUE(byId[2]->sealedPassword);
+
+    EXPECT_EQ(byId[3]->vaultId, "V_2"); // the file name: the sanitised vault id
+    EXPECT_EQ(text(byId[3]->password), "0000");
+    EXPECT_EQ(byId[3]->detail, "Bank - Ending by 87");
+
+    const auto& git = *byId[4];
+    EXPECT_TRUE(git.isZorvex);
+    EXPECT_EQ(git.vaultId, "ZV");
+    EXPECT_EQ(text(git.password), "bob-pw");
+    EXPECT_EQ(text(git.totpUri), "otpauth://totp/Git:bob?secret=JBSWY3DP&algorithm=SHA1&digits=6&period=30&issuer=Git");
+
+    const auto passkeys = source.passkeys();
+    ASSERT_EQ(passkeys.size(), 2u);
+    EXPECT_EQ(passkeys[0].entryId, "p1");
+    EXPECT_EQ(passkeys[0].relyingParty, "example.com");
+    EXPECT_EQ(text(EntryCryptor::open(passkeys[0].privateKey.view(), passkeys[0].keys)), "private-key-text");
+    EXPECT_EQ(passkeys[1].privateKey.view(), "plain-key");
+    EXPECT_TRUE(passkeys[1].isDecrypted);
+
+    const auto spaces = source.spaces();
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_EQ(spaces[0].id(), "cloud|W1");
+    EXPECT_EQ(spaces[1].id(), "zorvex|Z1");
+    EXPECT_TRUE(spaces[0].space.vaults->at(0).takesPasskeys());
+    EXPECT_TRUE(source.canCreateEntries());
+    EXPECT_EQ(source.gate(), AutofillGate::biometric);
+
+    EXPECT_EQ(mode(env.root() / "business-autofill" / "user_acme" / "V1"), 0600u);
+    EXPECT_EQ(mode(env.root() / "business-autofill" / "user_acme"), 0700u);
+}
+
+TEST(AutofillSource, TheSameFilesWithAnotherKeyReadAsEmpty) {
+    seed();
+    env.storeKey(testKey(0x77));
+    AutofillSource source;
+    EXPECT_FALSE(source.unavailable()); // set up, just not readable with this key
+    EXPECT_TRUE(source.records().empty());
+    EXPECT_TRUE(source.passkeys().empty());
+    EXPECT_TRUE(source.spaces().empty());
+    EXPECT_FALSE(source.canCreateEntries());
+    EXPECT_EQ(source.gate(), AutofillGate::biometric); // the gate file is not sealed
+}
+
+TEST(AutofillSource, NoKeyMeansNotSetUpAndNothingCached) {
+    seed();
+    AutofillSource source(std::nullopt);
+    EXPECT_EQ(source.unavailable(), AutofillSource::Unavailable::notSetUp);
+    EXPECT_TRUE(source.records().empty());
+    EXPECT_FALSE(source.containerKey());
+    EXPECT_TRUE(source.spaces().empty());
+    EXPECT_TRUE(source.passkeys().empty());
+    EXPECT_FALSE(source.canCreateEntries());
+}
+
+TEST(AutofillSource, RecordsAreCachedUntilInvalidated) {
+    seed();
+    AutofillSource source;
+    EXPECT_EQ(source.records().size(), 5u);
+    keelfill::test::writeSealed(*AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "user@acme", "V3"),
+                                R"([{"id":"n1","name":"New","data":"{\"password\":\"pw\",\"isDecrypted\":\"true\"}"}])",
+                                *source.containerKey());
+    EXPECT_EQ(source.records().size(), 5u);
+    EXPECT_FALSE(source.find("n1"));
+    source.invalidate();
+    EXPECT_EQ(source.records().size(), 6u);
+    EXPECT_EQ(source.find("n1")->name, "New");
+}
+
+TEST(AutofillSource, UnreadableFilesAreSkippedAlone) {
+    seed();
+    // A file sealed with another key and a file with one entry of the wrong shape hide only themselves.
+    keelfill::test::writeSealed(*AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "x", "foreign"),
+                                R"([{"id":"f","data":"{\"password\":\"p\",\"isDecrypted\":\"true\"}"}])",
+                                testKey(0x78));
+    AutofillSource source;
+    keelfill::test::writeSealed(
+        *AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "x", "bad"),
+        R"([{"id":"ok","data":"{\"password\":\"p\",\"isDecrypted\":\"true\"}"},{"id":"b","type":"1"}])",
+        *source.containerKey());
+    keel::test::writeFile(*AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "x", "garbage"), "not sealed");
+    EXPECT_EQ(source.records().size(), 5u);
+}
+
+TEST(AutofillSource, LookUps) {
+    json::Value input = description();
+    // Two records share an entry id: the first wins.
+    input["vaults"][2]["entries"].push_back(
+        {{"entryId", "z1"}, {"name", "Second"}, {"data", R"({"password":"x","isDecrypted":"true"})"}});
+    input["vaults"].erase(3); // the passkeys of the cloud tree are not needed here
+    seed(input);
+    AutofillSource source;
+    EXPECT_FALSE(source.find(""));
+    EXPECT_FALSE(source.find(std::nullopt));
+    EXPECT_EQ(source.find("z1")->name, "Git");
+    EXPECT_FALSE(source.find("c3")); // an entry without anything to fill is no record
+
+    EXPECT_EQ(source.selectForSilentFill("mail.example.com")->entryId, "c1");
+    EXPECT_FALSE(source.selectForSilentFill("srv.example.com")); // held by the server
+    const auto ranked = source.rank(AutofillRequest{.host = "example.com"});
+    ASSERT_EQ(ranked.size(), 2u);
+    EXPECT_EQ(ranked[0].name, "Mail"); // 90, before Server's 90 by name
+    EXPECT_EQ(ranked[1].name, "Server");
+    const auto found = source.all("bob");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Git");
+    EXPECT_EQ(source.all(std::nullopt).size(), 6u);
+}
+
+TEST(AutofillSource, GateAndWorkspaceFiles) {
+    struct Case {
+        json::Value gate;
+        AutofillGate expected;
+    } cases[] = {
+        {"1\n", AutofillGate::biometric},        {"01", AutofillGate::biometric},
+        {"+2", AutofillGate::appUnlockRequired}, {"-0", AutofillGate::none},
+        {"3", AutofillGate::appUnlockRequired},  {"1.0", AutofillGate::appUnlockRequired},
+        {" ", AutofillGate::appUnlockRequired},  {nullptr, AutofillGate::appUnlockRequired},
+    };
+    for (const auto& c : cases) {
+        json::Value input = json::Value::object();
+        if (!c.gate.is_null())
+            input["gate"] = c.gate;
+        seed(input);
+        EXPECT_EQ(AutofillSource(testKey()).gate(), c.expected) << c.gate;
+    }
+
+    json::Value input = description();
+    input["credentials"] = {{"workspaces", json::Value::array()}};
+    input["spaces"] = {{"zorvex", {{{"id", "Z"}}}}, {"business", {{{"name", "no id"}}}}};
+    seed(input);
+    AutofillSource source;
+    EXPECT_FALSE(source.canCreateEntries());
+    const auto spaces = source.spaces();
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_EQ(spaces[0].id(), "cloud|");
+    EXPECT_EQ(spaces[1].id(), "zorvex|Z");
+
+    input.erase("credentials");
+    input["spaces"] = {{"business", "not a list"}};
+    seed(input);
+    AutofillSource another;
+    EXPECT_FALSE(another.canCreateEntries());
+    EXPECT_TRUE(another.spaces().empty());
+}

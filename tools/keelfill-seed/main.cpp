@@ -1,0 +1,113 @@
+// keelfill-seed: the containing application's stand-in. It writes a complete projection (vault files, workspace
+// files, the gate) into the App Group container, sealed with a new container key that it stores in the keychain.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include "autofill/store/AutofillKeyStore.h"
+#include "autofill/store/AutofillPaths.h"
+#include "autofill/support/Json.h"
+#include "platform/app_group/AppGroup.h"
+#include "platform/keychain/FileKeychain.h"
+#include "platform/keychain/Keychain.h"
+#include "tools/keelfill-seed/ProjectionSeed.h"
+
+namespace {
+
+constexpr const char* usage = R"(usage: keelfill-seed [--container DIR] [--keychain DIR] INPUT.json
+
+Writes the projection described by INPUT.json ("-" reads standard input) into the App Group container and stores
+a new container key in the keychain.
+  --container DIR  the App Group container (default: $VELLORAN_APP_GROUP_DIR, else $XDG_DATA_HOME/<group id>)
+  --keychain DIR   the file keychain folder (default: $VELLORAN_KEYCHAIN_DIR, else the Secret Service)
+)";
+
+int fail(const std::string& message) {
+    std::cerr << "keelfill-seed: " << message << "\n";
+    return 1;
+}
+
+std::optional<std::string> readInput(const std::string& name) {
+    if (name == "-")
+        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the container key item, or creates it, in the shared access group.
+bool storeKey(platform::Keychain& keychain, std::span<const std::uint8_t> key) {
+    using namespace keelfill;
+    const platform::KeychainQuery item{std::string(AutofillKeyStore::service), std::string(AutofillKeyStore::account),
+                                       std::string(AutofillKeyStore::accessGroup)};
+    const auto updated = keychain.updateGenericPassword(item, key);
+    if (updated == platform::errSecSuccess)
+        return true;
+    return updated == platform::errSecItemNotFound && keychain.addGenericPassword(item, key) == platform::errSecSuccess;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::filesystem::path> container;
+    std::optional<std::filesystem::path> keychainDir;
+    std::optional<std::string> input;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--container" || arg == "--keychain") && i + 1 < argc) {
+            (arg == "--container" ? container : keychainDir) = std::filesystem::path(argv[++i]);
+        } else if (arg == "-h" || arg == "--help") {
+            std::cout << usage;
+            return 0;
+        } else if (!input && (arg == "-" || !arg.starts_with("-"))) {
+            input = std::string(arg);
+        } else {
+            std::cerr << usage;
+            return 2;
+        }
+    }
+    if (!input) {
+        std::cerr << usage;
+        return 2;
+    }
+
+    const auto text = readInput(*input);
+    if (!text)
+        return fail("cannot read " + *input);
+    const auto description = keelfill::json::parse(*text);
+    if (!description)
+        return fail(*input + " is not JSON");
+
+    if (!container)
+        container = platform::appGroupContainer(keelfill::AutofillPaths::appGroup);
+    if (!container)
+        return fail("no App Group container: pass --container DIR or set VELLORAN_APP_GROUP_DIR");
+
+    platform::SecretBytes key(32, 0);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return fail("no random bytes for the container key");
+
+    const auto summary = keelfill::seed::writeProjection(*description, *container / "autofill", key);
+    if (!summary)
+        return fail(summary.error());
+
+    std::shared_ptr<platform::Keychain> keychain =
+        keychainDir ? std::make_shared<platform::FileKeychain>(*keychainDir) : platform::Keychain::shared();
+    if (!storeKey(*keychain, key))
+        return fail("cannot store the container key in the keychain");
+
+    std::cout << fmt::format("keelfill-seed: {} vault file(s) with {} entries and {} global file(s) in {}\n",
+                             summary->vaultFiles, summary->entries, summary->globalFiles,
+                             (*container / "autofill").string());
+    return 0;
+}
