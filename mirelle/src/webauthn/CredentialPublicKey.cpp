@@ -151,6 +151,15 @@ std::expected<CredentialPublicKey, Error> CredentialPublicKey::from_value(const 
             return refuse("curve missing");
         // The curve of an OKP key is taken as it comes.
         const std::int64_t curve = integerAt(*map, cose::kLabelCrv).value_or(0);
+        // An Ed25519 key is its x alone, and standard COSE_Keys carry no label -3 for it; such a key is held the
+        // way the library holds the keys it makes itself, as a compressed point with the even prefix.
+        if (!map->find(cose::kLabelY)) {
+            const cbor::Value* x = map->find(cose::kLabelX);
+            if (!x || !x->asBytes() || x->asBytes()->size() != 32)
+                return refuse("x coordinate missing or invalid");
+            return CredentialPublicKey{cose::kKtyOkp, -8,
+                                       CoseKeyInfo::OKP{curve, Coordinates::Compressed{*x->asBytes(), 0x02}}};
+        }
         auto coords = parse_coordinates(*map, 32);
         if (!coords)
             return std::unexpected(coords.error());

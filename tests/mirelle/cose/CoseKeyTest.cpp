@@ -135,9 +135,19 @@ TEST(CoseKey, RefusalsInCheckOrder) {
                   {-2, x32},
                   {-3, Value::integer(0)}}),
          "y coordinate missing or invalid"},
-        {"OKP without y",
-         coseMap({{1, Value::integer(1)}, {3, Value::integer(-8)}, {-1, Value::integer(6)}, {-2, x32}}),
+        {"OKP with y as integer",
+         coseMap({{1, Value::integer(1)},
+                  {3, Value::integer(-8)},
+                  {-1, Value::integer(6)},
+                  {-2, x32},
+                  {-3, Value::integer(1)}}),
          "y coordinate missing or invalid"},
+        {"OKP without y, short x",
+         coseMap({{1, Value::integer(1)},
+                  {3, Value::integer(-8)},
+                  {-1, Value::integer(6)},
+                  {-2, Value::bytes(repeat(1, 31))}}),
+         "x coordinate missing or invalid"},
         {"OKP without curve", coseMap({{1, Value::integer(1)}, {3, Value::integer(-8)}, {-2, x32}}), "curve missing"},
         {"OKP with kty 2", coseMap({{1, Value::integer(2)}, {3, Value::integer(-8)}}), "Cose key type not supported"},
         {"RSA without n", coseMap({{1, Value::integer(3)}, {3, Value::integer(-257)}, {-2, e3}}),
@@ -175,6 +185,22 @@ TEST(CoseKey, AcceptedVariants) {
     EXPECT_EQ(std::get<CoseKeyInfo::OKP>(okpCurve1->key_info.kind).curve, 1);
     EXPECT_EQ(std::get<CoseKeyInfo::OKP>(okpCurve1->key_info.kind).coords,
               Coordinates(Coordinates::Compressed{repeat(1, 32), 0x02}));
+
+    // A standard Ed25519 COSE_Key has no label -3; it reads as the library's own Ed25519 keys do, and is written
+    // back with -3 = false.
+    const auto standardEd25519 = CredentialPublicKey::from_value(
+        coseMap({{1, Value::integer(1)}, {3, Value::integer(-8)}, {-1, Value::integer(6)}, {-2, x32}}));
+    ASSERT_TRUE(standardEd25519.has_value()) << standardEd25519.error().message();
+    EXPECT_EQ(*standardEd25519,
+              (CredentialPublicKey{1, -8, CoseKeyInfo::OKP{6, Coordinates::Compressed{repeat(1, 32), 0x02}}}));
+    EXPECT_EQ(toHex(*CredentialPublicKey::to_bytes(*standardEd25519)),
+              toHex(concat({hex("a5 0101 0327 2006 21 5820"), repeat(1, 32), hex("22 f4")})));
+    // An EC2 key still needs its y.
+    EXPECT_EQ(CredentialPublicKey::from_value(
+                  coseMap({{1, Value::integer(2)}, {3, Value::integer(-7)}, {-1, Value::integer(1)}, {-2, x32}}))
+                  .error()
+                  .message(),
+              "y coordinate missing or invalid");
 
     // A compressed EC2 point; labels the key does not use are ignored.
     const auto compressed = CredentialPublicKey::from_value(coseMap({{1, Value::integer(2)},
