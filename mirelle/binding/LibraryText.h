@@ -1,21 +1,37 @@
 #pragma once
 
-// How the wrappers take strings from the library: copied, then released (and wiped) with mirelle_string_free.
+// How the wrappers take strings from the library: copied, then released (and wiped) with mirelle_string_free, even
+// when the copy throws.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "mirelle.h"
 
 namespace mirelle::binding {
 
+namespace detail {
+struct ReleaseLibraryText {
+    char* text;
+    ~ReleaseLibraryText() { mirelle_string_free(text); }
+};
+} // namespace detail
+
 // The exported functions never return a null string; one here is a broken invariant, not a failure to report.
 template <class Text = std::string> Text takeLibraryText(char* text) {
     if (!text)
         std::abort();
-    Text copy(text);
-    mirelle_string_free(text);
-    return copy;
+    detail::ReleaseLibraryText release{text};
+    return Text(text);
+}
+
+// For the functions that refuse with null (the key conversions): nothing for null.
+template <class Text = std::string> std::optional<Text> takeOptionalLibraryText(char* text) {
+    if (!text)
+        return std::nullopt;
+    detail::ReleaseLibraryText release{text};
+    return Text(text);
 }
 
 } // namespace mirelle::binding

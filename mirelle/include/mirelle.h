@@ -9,6 +9,7 @@
 #ifndef MIRELLE_H
 #define MIRELLE_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -23,6 +24,56 @@ extern "C" {
 void mirelle_string_free(char* text) MIRELLE_NOEXCEPT;
 
 /* ---- Passkey authenticator ---------------------------------------------------------------------------- */
+
+/* A view into a byte array owned by a response object; valid until that object is freed. {NULL, 0} for a null
+ * handle; an empty array has a non-null data pointer and len 0. */
+typedef struct ByteSlice {
+    const uint8_t* data;
+    size_t len;
+} ByteSlice;
+
+/* One passkey creation: the private-key text and the attestation object ("none" format). */
+typedef struct AuthenticatorCreationResponse AuthenticatorCreationResponse;
+/* One assertion: authenticator data and signature on success, an error message on failure. */
+typedef struct AuthenticatorRequestResponse AuthenticatorRequestResponse;
+
+/* Creates a key pair for the first usable algorithm of the list (ES384 wherever it stands, else the first of RS256,
+ * EdDSA, ES256) and the attestation object for it. aaguid is a UUID text; flags go unchanged into the authenticator
+ * data (bit 0x40 includes the attested credential data). Null on any failure: an aaguid that is not a UUID, an
+ * empty relying-party id, a credential id longer than 65535 bytes, no usable algorithm, a null pointer with a
+ * non-zero length. Free with response_free. */
+AuthenticatorCreationResponse* generate_credential_creation_response(const char* aaguid, const uint8_t* credential_id,
+                                                                     size_t credential_id_len, const char* rp_id,
+                                                                     uint8_t flags,
+                                                                     const int32_t* cose_algorithm_identifiers,
+                                                                     size_t cose_algorithm_identifiers_len)
+    MIRELLE_NOEXCEPT;
+/* A new copy of the private-key text (release with mirelle_string_free); null for a null handle. */
+char* get_private_key_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
+ByteSlice get_attestation_object_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
+/* Releases the object and wipes the private key it holds; null is ignored. */
+void response_free(AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
+
+/* Signs the 37-byte authenticator data of an assertion followed by the client data hash with the key of the
+ * private-key text. Never null: failures come back inside the object (is_success false, empty byte arrays, an
+ * error message). An empty relying-party id fails. Free with request_response_free. */
+AuthenticatorRequestResponse* generate_credential_request_response(const char* rp_id, const char* private_key,
+                                                                   uint8_t flags, const uint8_t* client_data_hash,
+                                                                   size_t client_data_hash_len) MIRELLE_NOEXCEPT;
+ByteSlice get_auth_data_from_response(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+ByteSlice get_signature_from_response(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+/* False for a null handle. */
+bool is_success(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+/* A new copy of the error message, "" after success (release with mirelle_string_free); null for a null handle. */
+char* get_error_message(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+void request_response_free(AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+
+/* Converts base64 of a DER PKCS#8 private key (P-256, P-384, Ed25519 or RSA) to the private-key text; null on any
+ * failure. Release the result with mirelle_string_free. */
+char* pkcs8_to_custom_private_key(const char* pkcs8) MIRELLE_NOEXCEPT;
+/* Converts a private-key text to base64 (URL-safe, unpadded) of a DER PKCS#8 private key; null on any failure.
+ * Release the result with mirelle_string_free. */
+char* private_key_to_pkcs8_der(const char* private_key) MIRELLE_NOEXCEPT;
 
 /* ---- One-time passwords (HOTP, TOTP) ------------------------------------------------------------------ */
 

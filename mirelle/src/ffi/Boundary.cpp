@@ -67,12 +67,16 @@ char* newString(std::string_view text) noexcept {
     return out;
 }
 
-} // namespace mirelle::ffi
-
-extern "C" void mirelle_string_free(char* text) noexcept {
+void wipeAndRelease(char* text, void (*release)(void*)) noexcept {
     if (!text)
         return;
     // OPENSSL_cleanse cannot be optimised away, unlike a memset before free.
-    OPENSSL_cleanse(text, std::strlen(text));
-    std::free(text);
+    OPENSSL_cleanse(text, std::strlen(text) + 1);
+    release(text);
+}
+
+} // namespace mirelle::ffi
+
+extern "C" void mirelle_string_free(char* text) noexcept {
+    mirelle::ffi::wipeAndRelease(text, std::free);
 }

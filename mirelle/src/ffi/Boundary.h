@@ -25,6 +25,11 @@ inline std::span<const std::uint8_t> bytesArg(const std::uint8_t* data, std::siz
 // A new NUL-terminated copy for the caller, released with mirelle_string_free; null when memory runs out.
 char* newString(std::string_view text) noexcept;
 
+// Overwrites a returned string with zeros, its terminating NUL included, then hands it to release. The writes go
+// through OPENSSL_cleanse, which the compiler cannot drop although the memory is released right after.
+// mirelle_string_free is this with std::free; tests pass a release that looks at the bytes first.
+void wipeAndRelease(char* text, void (*release)(void*)) noexcept;
+
 // Runs body and returns its result; any exception becomes onFailure.
 template <class R, class F> R guard(R onFailure, F&& body) noexcept {
     try {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirelle.h"
+#include "mirelle/binding/LibraryObject.h"
+#include "mirelle/src/util/SecureBytes.h"
+
+namespace mirelle {
+
+// One passkey creation: owns its library object and frees it once, when it goes away.
+class WebAuthnCreationResponse : public LibraryObject<AuthenticatorCreationResponse, response_free> {
+public:
+    // Creates the key pair and attestation object. Throws Err "Invalid parameters" when the library refuses (an
+    // AAGUID that is not a UUID, no usable algorithm, ...) or an algorithm number does not fit 32 bits.
+    WebAuthnCreationResponse(std::string_view aaguid, std::span<const std::uint8_t> credentialId, std::string_view rpId,
+                             std::uint8_t attestationFlags, std::span<const std::int64_t> coseAlgorithmIdentifiers);
+    // Takes ownership of a handle made with the given AAGUID.
+    WebAuthnCreationResponse(AuthenticatorCreationResponse* raw, std::string aaguid) noexcept
+        : LibraryObject(raw), aaguid_(std::move(aaguid)) {}
+
+    const std::string& aaguid() const noexcept { return aaguid_; }
+    // The private-key text to store with the passkey.
+    SecureString getPrivateKey() const;
+    std::vector<std::uint8_t> getAttestationObject() const;
+
+private:
+    std::string aaguid_;
+};
+
+} // namespace mirelle
