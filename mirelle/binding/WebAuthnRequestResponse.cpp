@@ -14,7 +14,7 @@ AuthenticatorRequestResponse* sign(std::string_view rpId, std::uint8_t flags, st
     const std::string rpIdText(rpId);
     const SecureString keyText(privateKey);
     AuthenticatorRequestResponse* raw = generate_credential_request_response(rpIdText.c_str(), keyText.c_str(), flags,
-                                                                              hashCopy.data(), hashCopy.size());
+                                                                             hashCopy.data(), hashCopy.size());
     if (!raw)
         throw Err("Invalid parameters");
     return raw;
@@ -33,11 +33,15 @@ WebAuthnRequestResponse::WebAuthnRequestResponse(std::string_view rpId, std::uin
                                                  std::string_view privateKey)
     : WebAuthnRequestResponse(sign(rpId, attestationFlags, clientDataHash, privateKey)) {}
 
-std::vector<std::uint8_t> WebAuthnRequestResponse::getAuthData() const { return copy(get_auth_data_from_response(raw())); }
+std::vector<std::uint8_t> WebAuthnRequestResponse::getAuthData() const {
+    return copy(get_auth_data_from_response(raw()));
+}
 std::vector<std::uint8_t> WebAuthnRequestResponse::getSignature() const {
     return copy(get_signature_from_response(raw()));
 }
-bool WebAuthnRequestResponse::isSuccess() const noexcept { return is_success(raw()); }
+bool WebAuthnRequestResponse::isSuccess() const noexcept {
+    return is_success(raw());
+}
 
 std::string WebAuthnRequestResponse::getErrorMessage() const {
     return binding::takeLibraryText(get_error_message(raw()));

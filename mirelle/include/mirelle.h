@@ -42,12 +42,10 @@ typedef struct AuthenticatorRequestResponse AuthenticatorRequestResponse;
  * data (bit 0x40 includes the attested credential data). Null on any failure: an aaguid that is not a UUID, an
  * empty relying-party id, a credential id longer than 65535 bytes, no usable algorithm, a null pointer with a
  * non-zero length. Free with response_free. */
-AuthenticatorCreationResponse* generate_credential_creation_response(const char* aaguid, const uint8_t* credential_id,
-                                                                     size_t credential_id_len, const char* rp_id,
-                                                                     uint8_t flags,
-                                                                     const int32_t* cose_algorithm_identifiers,
-                                                                     size_t cose_algorithm_identifiers_len)
-    MIRELLE_NOEXCEPT;
+AuthenticatorCreationResponse*
+generate_credential_creation_response(const char* aaguid, const uint8_t* credential_id, size_t credential_id_len,
+                                      const char* rp_id, uint8_t flags, const int32_t* cose_algorithm_identifiers,
+                                      size_t cose_algorithm_identifiers_len) MIRELLE_NOEXCEPT;
 /* A new copy of the private-key text (release with mirelle_string_free); null for a null handle. */
 char* get_private_key_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
 ByteSlice get_attestation_object_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;

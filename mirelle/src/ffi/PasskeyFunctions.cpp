@@ -25,7 +25,9 @@ ByteSlice sliceOf(const std::vector<std::uint8_t>& bytes) noexcept {
 }
 
 // A pointer that is null while its length says there are bytes is a caller's mistake; it is refused, never read.
-bool missingBytes(const void* data, std::size_t length) noexcept { return data == nullptr && length != 0; }
+bool missingBytes(const void* data, std::size_t length) noexcept {
+    return data == nullptr && length != 0;
+}
 
 // A copy of a stored text for the caller; null when it holds a NUL, which a C string could not carry.
 template <class Text> char* copyOut(const Text& text) noexcept {
@@ -107,7 +109,9 @@ ByteSlice get_attestation_object_from_response(const AuthenticatorCreationRespon
     return sliceOf(response->attestationObject);
 }
 
-void response_free(AuthenticatorCreationResponse* response) noexcept { delete response; }
+void response_free(AuthenticatorCreationResponse* response) noexcept {
+    delete response;
+}
 
 AuthenticatorRequestResponse* generate_credential_request_response(const char* rp_id, const char* private_key,
                                                                    uint8_t flags, const uint8_t* client_data_hash,
@@ -136,7 +140,9 @@ ByteSlice get_signature_from_response(const AuthenticatorRequestResponse* respon
     return sliceOf(response->signature);
 }
 
-bool is_success(const AuthenticatorRequestResponse* response) noexcept { return response && response->success; }
+bool is_success(const AuthenticatorRequestResponse* response) noexcept {
+    return response && response->success;
+}
 
 char* get_error_message(const AuthenticatorRequestResponse* response) noexcept {
     if (!response)
@@ -144,7 +150,9 @@ char* get_error_message(const AuthenticatorRequestResponse* response) noexcept {
     return copyOut(response->errorMessage);
 }
 
-void request_response_free(AuthenticatorRequestResponse* response) noexcept { delete response; }
+void request_response_free(AuthenticatorRequestResponse* response) noexcept {
+    delete response;
+}
 
 char* pkcs8_to_custom_private_key(const char* pkcs8) noexcept {
     return mirelle::ffi::guard<char*>(nullptr, [&]() -> char* {

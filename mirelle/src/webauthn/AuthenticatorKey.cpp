@@ -10,9 +10,7 @@ WebauthnCredentialRequestError facility(Kind kind, crypto::Failure failure) {
     return WebauthnCredentialRequestError::keyFacility(kind, std::move(failure));
 }
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 crypto::Curve curveOf(CoseAlgorithmIdentifier alg) {
     return alg == CoseAlgorithmIdentifier::ES384 ? crypto::Curve::P384 : crypto::Curve::P256;
@@ -143,16 +141,15 @@ auto AuthenticatorKey::credentialPublicKey() const -> Result<CredentialPublicKey
                 const auto prefix = static_cast<std::uint8_t>(0x02 + ((*pub)[31] & 1));
                 return CredentialPublicKey{
                     cose::kKtyOkp, alg,
-                    CoseKeyInfo::OKP{cose::kCurveEd25519,
-                                     Coordinates::Compressed{std::vector<std::uint8_t>(pub->begin(), pub->end()),
-                                                             prefix}}};
+                    CoseKeyInfo::OKP{
+                        cose::kCurveEd25519,
+                        Coordinates::Compressed{std::vector<std::uint8_t>(pub->begin(), pub->end()), prefix}}};
             },
             [&](const crypto::RsaPrivateKey& k) -> Result<CredentialPublicKey> {
                 auto pub = k.publicKey();
                 if (!pub)
                     return std::unexpected(couldNot);
-                return CredentialPublicKey{cose::kKtyRsa, alg,
-                                           CoseKeyInfo::Rsa{std::move(pub->n), std::move(pub->e)}};
+                return CredentialPublicKey{cose::kKtyRsa, alg, CoseKeyInfo::Rsa{std::move(pub->n), std::move(pub->e)}};
             },
         },
         key_);

@@ -2,6 +2,7 @@
 
 #include "cbor/Record.h"
 #include "cbor/Writer.h"
+#include "codec/Base64.h"
 
 namespace mirelle::webauthn {
 
@@ -29,20 +30,21 @@ std::expected<SecureBytes, cbor::Error> PrivateKeyResponse::to_cbor(const Privat
 
 std::expected<PrivateKeyResponse, cbor::Error> PrivateKeyResponse::from_cbor(std::span<const std::uint8_t> bytes) {
     PrivateKeyResponse record;
-    auto seen = cbor::readRecordFrom(bytes, kShape, [&](cbor::Reader& reader, std::size_t field) -> std::expected<void, cbor::Error> {
-        if (field == 0) {
-            auto key = cbor::readByteSequence(reader);
-            if (!key)
-                return std::unexpected(key.error());
-            record.private_key = std::move(*key);
-        } else {
-            auto alg = readCoseAlgorithm(reader);
-            if (!alg)
-                return std::unexpected(alg.error());
-            record.key_alg = *alg;
-        }
-        return {};
-    });
+    auto seen = cbor::readRecordFrom(bytes, kShape,
+                                     [&](cbor::Reader& reader, std::size_t field) -> std::expected<void, cbor::Error> {
+                                         if (field == 0) {
+                                             auto key = cbor::readByteSequence(reader);
+                                             if (!key)
+                                                 return std::unexpected(key.error());
+                                             record.private_key = std::move(*key);
+                                         } else {
+                                             auto alg = readCoseAlgorithm(reader);
+                                             if (!alg)
+                                                 return std::unexpected(alg.error());
+                                             record.key_alg = *alg;
+                                         }
+                                         return {};
+                                     });
     if (!seen)
         return std::unexpected(seen.error());
     return record;

@@ -17,7 +17,9 @@ using Error_ = WebauthnCredentialRequestError;
 
 constexpr std::size_t kMaxCredentialIdLength = 0xFFFF;
 
-template <class T> std::expected<T, Error_> failWith(Error_ error) { return std::unexpected(std::move(error)); }
+template <class T> std::expected<T, Error_> failWith(Error_ error) {
+    return std::unexpected(std::move(error));
+}
 
 // The record behind a private-key text, or why there is none.
 std::expected<PrivateKeyResponse, Error_> readPrivateKeyText(std::string_view text) {
@@ -68,8 +70,7 @@ auto WebauthnAuthenticator::generate_attestation_object(CoseAlgorithmIdentifier 
                                                         std::string_view rp_id, std::uint8_t flags)
     -> Result<CreatedCredential> {
     if (credential_id.size() > kMaxCredentialIdLength)
-        return failWith<CreatedCredential>(
-            Error_::webauthn(Error::other("Credential id is longer than 65535 bytes")));
+        return failWith<CreatedCredential>(Error_::webauthn(Error::other("Credential id is longer than 65535 bytes")));
     if (rp_id.empty())
         return failWith<CreatedCredential>(Error_(Kind::RpIdOrOriginRequired));
 

@@ -35,7 +35,8 @@ public:
 
     // ES384 wherever it stands in the list; otherwise the first of RSA, Ed25519 and ES256 in list order. RS1 is
     // never chosen. An empty list, or one of only RS1 and NotSupported, is AlgorithmNotSupported.
-    static Result<CoseAlgorithmIdentifier> find_first_supported_algorithm(std::span<const CoseAlgorithmIdentifier> algs);
+    static Result<CoseAlgorithmIdentifier>
+    find_first_supported_algorithm(std::span<const CoseAlgorithmIdentifier> algs);
 
     // Generates a key pair for alg and builds the attestation object of format "none" around it. The attested
     // credential data (AAGUID, credential id, COSE key) is included when flags has bit 0x40. A credential id longer
