@@ -2,7 +2,9 @@
 
 // Small helpers for the library's byte-layout tests: hex in, hex out.
 
+#include <concepts>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +28,12 @@ inline std::vector<std::uint8_t> hex(std::string_view text) {
 
 inline std::string toHex(const std::vector<std::uint8_t>& bytes) {
     return codec::hexEncode(bytes);
+}
+
+// Any other contiguous bytes: arrays, self-wiping buffers.
+template <class Bytes>
+requires(!std::same_as<Bytes, std::vector<std::uint8_t>>) std::string toHex(const Bytes& bytes) {
+    return codec::hexEncode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
 }
 
 inline std::vector<std::uint8_t> textBytes(std::string_view text) {

@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "crypto/Digest.h"
@@ -28,7 +30,8 @@ bool verifiesWithCreatedKey(const Created& created, const std::vector<std::uint8
     const CredentialPublicKey& key = object->auth_data.attested_credential_data->credential_public_key;
     if (const auto* ec = std::get_if<CoseKeyInfo::EC2>(&key.key_info.kind)) {
         const auto& point = std::get<Coordinates::Uncompressed>(ec->coords.point);
-        return mirelle::crypto::verifyEcdsa(ec->curve == 2 ? mirelle::crypto::Curve::P384 : mirelle::crypto::Curve::P256,
+        return mirelle::crypto::verifyEcdsa(ec->curve == 2 ? mirelle::crypto::Curve::P384
+                                                           : mirelle::crypto::Curve::P256,
                                             point.x, point.y, message, signature);
     }
     if (const auto* okp = std::get_if<CoseKeyInfo::OKP>(&key.key_info.kind))
@@ -41,6 +44,8 @@ bool verifiesWithCreatedKey(const Created& created, const std::vector<std::uint8
 } // namespace
 
 TEST(Assertion, SignaturesVerifyWithTheCreatedKey) {
+    // Longest DER ECDSA signatures, the fixed Ed25519 size, the RSA-2048 modulus size.
+    const std::map<std::int32_t, std::size_t> maxSize = {{-7, 72}, {-35, 104}, {-8, 64}, {-257, 256}};
     for (std::int32_t alg : {-7, -35, -8, -257}) {
         SCOPED_TRACE(alg);
         auto created = create({alg});
@@ -52,16 +57,13 @@ TEST(Assertion, SignaturesVerifyWithTheCreatedKey) {
         const auto rpHash = mirelle::crypto::sha256(textBytes("example.org"));
         EXPECT_TRUE(std::equal(rpHash.begin(), rpHash.end(), signedResult.authData.begin()));
         EXPECT_EQ(toHex({signedResult.authData.begin() + 32, signedResult.authData.end()}), "1d00000000");
-        EXPECT_TRUE(verifiesWithCreatedKey(*created, concatBytes(signedResult.authData, kHash), signedResult.signature));
+        EXPECT_TRUE(
+            verifiesWithCreatedKey(*created, concatBytes(signedResult.authData, kHash), signedResult.signature));
         EXPECT_FALSE(verifiesWithCreatedKey(*created, signedResult.authData, signedResult.signature));
-        if (alg == -7)
-            EXPECT_LE(signedResult.signature.size(), 72u);
-        if (alg == -35)
-            EXPECT_LE(signedResult.signature.size(), 104u);
-        if (alg == -8)
-            EXPECT_EQ(signedResult.signature.size(), 64u);
-        if (alg == -257)
-            EXPECT_EQ(signedResult.signature.size(), 256u);
+        EXPECT_LE(signedResult.signature.size(), maxSize.at(alg));
+        if (alg == -8 || alg == -257) {
+            EXPECT_EQ(signedResult.signature.size(), maxSize.at(alg));
+        }
     }
 }
 
@@ -76,7 +78,7 @@ TEST(Assertion, DeterministicAndFlagsUnchanged) {
     }
     auto created = create({-7});
     // No bit is set or cleared, whatever the byte says.
-    for (std::uint8_t flags : {0x00, 0x19, 0x45, 0xFF}) {
+    for (std::uint8_t flags : {std::uint8_t{0x00}, std::uint8_t{0x19}, std::uint8_t{0x45}, std::uint8_t{0xFF}}) {
         auto s = sign("example.org", created->privateKey.c_str(), flags, kHash);
         ASSERT_TRUE(s.success);
         EXPECT_EQ(s.authData.size(), 37u);
@@ -92,14 +94,16 @@ TEST(Assertion, EmptyClientDataHashSignsTheAuthenticatorDataAlone) {
 }
 
 TEST(Assertion, UrlSafeUnpaddedKeyTextSignsLikeTheStandardOne) {
-    auto created = create({-8});
-    auto bytes = mirelle::codec::base64Decode(created->privateKey, mirelle::codec::Base64Alphabet::Standard).value();
-    const std::string urlSafe =
-        mirelle::codec::base64Encode(bytes, mirelle::codec::Base64Alphabet::UrlSafe, mirelle::codec::Base64Padding::Omit);
-    ASSERT_NE(urlSafe, created->privateKey);
-    auto a = sign("example.org", created->privateKey.c_str(), 0x19, kHash);
+    // A seed of 0xFB bytes makes a standard text full of "+" and "/", and its length needs padding.
+    const auto record = recordBytes(repeat(0xFB, 32), "Ed25519");
+    ASSERT_NE(record.size() % 3, 0u);
+    const std::string standard = keyText(record);
+    const std::string urlSafe = mirelle::codec::base64Encode(record, mirelle::codec::Base64Alphabet::UrlSafe,
+                                                             mirelle::codec::Base64Padding::Omit);
+    ASSERT_NE(standard.find_first_of("+/"), std::string::npos);
+    auto a = sign("example.org", standard.c_str(), 0x19, kHash);
     auto b = sign("example.org", urlSafe.c_str(), 0x19, kHash);
-    ASSERT_TRUE(a.success && b.success);
+    ASSERT_TRUE(a.success && b.success) << a.error << b.error;
     EXPECT_EQ(a.signature, b.signature);
 }
 
@@ -124,7 +128,8 @@ TEST(Assertion, KeyForms) {
         sign("example.org", keyText(recordBytes({rsaPkcs8.begin(), rsaPkcs8.end()}, "RSA")).c_str(), 0x19, kHash);
     ASSERT_TRUE(rsaSigned.success) << rsaSigned.error;
     auto pub = rsa.publicKey().value();
-    EXPECT_TRUE(mirelle::crypto::verifyRs256(pub.n, pub.e, concatBytes(rsaSigned.authData, kHash), rsaSigned.signature));
+    EXPECT_TRUE(
+        mirelle::crypto::verifyRs256(pub.n, pub.e, concatBytes(rsaSigned.authData, kHash), rsaSigned.signature));
 }
 
 // Every failure comes back inside the response, with the step and the error's name.

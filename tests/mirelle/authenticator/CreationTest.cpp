@@ -27,7 +27,7 @@ TEST(Creation, AlgorithmChoice) {
         std::vector<std::int32_t> offered;
         std::optional<CoseAlgorithmIdentifier> chosen;
     } cases[] = {
-        {{-7, -35}, CoseAlgorithmIdentifier::ES384},  // ES384 wins wherever it stands
+        {{-7, -35}, CoseAlgorithmIdentifier::ES384}, // ES384 wins wherever it stands
         {{-257, -8, -7}, CoseAlgorithmIdentifier::RSA},
         {{-8, -7}, CoseAlgorithmIdentifier::Ed25519},
         {{-65535, -7}, CoseAlgorithmIdentifier::ES256}, // RS1 is never chosen
@@ -40,8 +40,9 @@ TEST(Creation, AlgorithmChoice) {
         SCOPED_TRACE(::testing::PrintToString(c.offered));
         auto created = create(c.offered);
         ASSERT_EQ(created.has_value(), c.chosen.has_value());
-        if (created)
+        if (created) {
             EXPECT_EQ(recordOf(created->privateKey).key_alg, *c.chosen);
+        }
     }
 }
 
@@ -69,9 +70,11 @@ TEST(Creation, AuthenticatorDataSizesAndLayout) {
         EXPECT_EQ(toHex({authData.begin() + 33, authData.begin() + 37}), "00000000");
         EXPECT_EQ(toHex({authData.begin() + 37, authData.begin() + 53}), "8d1a2b3c4d5e6f708192a3b4c5d6e7f8");
         EXPECT_EQ(toHex({authData.begin() + 53, authData.begin() + 71}), "0010" + toHex(kCredentialId16));
-        EXPECT_EQ(toHex({authData.begin() + 71, authData.end()}).substr(0, std::strlen(c.coseStart)), c.coseStart);
-        if (c.keySize)
+        const std::string cose = toHex({authData.begin() + 71, authData.end()});
+        EXPECT_EQ(cose.substr(0, std::string(c.coseStart).size()), c.coseStart);
+        if (c.keySize) {
             EXPECT_EQ(recordOf(created->privateKey).private_key.size(), c.keySize);
+        }
     }
 }
 
@@ -110,7 +113,9 @@ TEST(Creation, PrivateKeyRecordBytes) {
     ASSERT_TRUE(created.has_value());
     auto bytes = mirelle::codec::base64Decode(created->privateKey, mirelle::codec::Base64Alphabet::Standard).value();
     const std::string hex = toHex(bytes);
-    EXPECT_EQ(hex.substr(0, 30), "a26b" + toHex(textBytes("private_key")) + "98" "20");
+    EXPECT_EQ(hex.substr(0, 30), "a26b" + toHex(textBytes("private_key")) +
+                                     "98"
+                                     "20");
     EXPECT_EQ(hex.substr(hex.size() - 28), "67" + toHex(textBytes("key_alg")) + "65" + toHex(textBytes("ES256")));
     // Standard alphabet with padding: the text is a multiple of four characters long.
     EXPECT_EQ(created->privateKey.size() % 4, 0u);

@@ -21,7 +21,7 @@ TEST(Fido2Interop, CreationsAndAssertionsVerify) {
     const auto clientDataHash = mirelle::crypto::sha256(textBytes(R"({"type":"webauthn.get","challenge":"x"})"));
     const std::vector<std::uint8_t> hash(clientDataHash.begin(), clientDataHash.end());
     for (std::int32_t alg : {-7, -35, -8, -257}) {
-        for (std::uint8_t assertionFlags : {0x19, 0x1D}) {
+        for (std::uint8_t assertionFlags : {std::uint8_t{0x19}, std::uint8_t{0x1D}}) {
             const std::vector<std::uint8_t> credentialId(alg == -257 ? 64 : 16, static_cast<std::uint8_t>(alg));
             const std::uint8_t creationFlags = static_cast<std::uint8_t>(assertionFlags | 0x40);
             auto created = create({alg}, creationFlags, "login.example.com", kAaguid, credentialId);

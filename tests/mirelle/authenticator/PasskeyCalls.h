@@ -71,8 +71,8 @@ struct Signed {
 
 inline Signed sign(const char* rpId, const char* privateKey, std::uint8_t flags,
                    const std::vector<std::uint8_t>& clientDataHash) {
-    AuthenticatorRequestResponse* r = generate_credential_request_response(rpId, privateKey, flags,
-                                                                           clientDataHash.data(), clientDataHash.size());
+    AuthenticatorRequestResponse* r =
+        generate_credential_request_response(rpId, privateKey, flags, clientDataHash.data(), clientDataHash.size());
     Signed out;
     out.success = is_success(r);
     ByteSlice a = get_auth_data_from_response(r);

@@ -20,7 +20,9 @@ const std::string kKeyAlg = toHex(textBytes("key_alg"));
 const std::string kEs256 = "65" + toHex(textBytes("ES256"));
 const std::string kThreeBytes = "83010203"; // [1, 2, 3]
 
-std::string text(const std::string& s) { return toHex(textBytes(s)); }
+std::string text(const std::string& s) {
+    return toHex(textBytes(s));
+}
 
 } // namespace
 
@@ -28,8 +30,14 @@ TEST(PrivateKeyRecord, WrittenForm) {
     PrivateKeyResponse record{mirelle::SecureBytes{0x00, 0x17, 0x18, 0xFF}, CoseAlgorithmIdentifier::ES384};
     auto bytes = PrivateKeyResponse::to_cbor(record);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(toHex({bytes->begin(), bytes->end()}),
-              "a26b" + kPrivateKey + "84" "00" "17" "1818" "18ff" "67" + kKeyAlg + "65" + text("ES384"));
+    EXPECT_EQ(toHex({bytes->begin(), bytes->end()}), "a26b" + kPrivateKey +
+                                                         "84"
+                                                         "00"
+                                                         "17"
+                                                         "1818"
+                                                         "18ff"
+                                                         "67" +
+                                                         kKeyAlg + "65" + text("ES384"));
     auto text = PrivateKeyResponse::to_text(record);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, "omtwcml2YXRlX2tleYQAFxgYGP9na2V5X2FsZ2VFUzM4NA==");
@@ -43,24 +51,36 @@ TEST(PrivateKeyRecord, ReadingRules) {
         std::optional<CoseAlgorithmIdentifier> alg; // nothing: the read fails
         std::string error;                          // start of the reader's message
     } cases[] = {
-        {"written order", "a26b" + kPrivateKey + kThreeBytes + "67" + kKeyAlg + kEs256, CoseAlgorithmIdentifier::ES256, ""},
-        {"keys swapped", "a267" + kKeyAlg + kEs256 + "6b" + kPrivateKey + kThreeBytes, CoseAlgorithmIdentifier::ES256, ""},
+        {"written order", "a26b" + kPrivateKey + kThreeBytes + "67" + kKeyAlg + kEs256, CoseAlgorithmIdentifier::ES256,
+         ""},
+        {"keys swapped", "a267" + kKeyAlg + kEs256 + "6b" + kPrivateKey + kThreeBytes, CoseAlgorithmIdentifier::ES256,
+         ""},
         {"no key_alg", "a16b" + kPrivateKey + kThreeBytes, CoseAlgorithmIdentifier::NotSupported, ""},
         {"integer keys", "a200" + kThreeBytes + "01" + kEs256, CoseAlgorithmIdentifier::ES256, ""},
-        {"key 2 skipped with its value", "a300" + kThreeBytes + "02a1616101" "01" + kEs256,
+        {"key 2 skipped with its value",
+         "a300" + kThreeBytes +
+             "02a1616101"
+             "01" +
+             kEs256,
          CoseAlgorithmIdentifier::ES256, ""},
-        {"byte-string key", "a24b" + kPrivateKey + kThreeBytes + "47" + kKeyAlg + kEs256, CoseAlgorithmIdentifier::ES256, ""},
+        {"byte-string key", "a24b" + kPrivateKey + kThreeBytes + "47" + kKeyAlg + kEs256,
+         CoseAlgorithmIdentifier::ES256, ""},
         {"EC2 reads as ES256", "a200" + kThreeBytes + "0163" + text("EC2"), CoseAlgorithmIdentifier::ES256, ""},
         {"position 5", "a200" + kThreeBytes + "0105", CoseAlgorithmIdentifier::ES384, ""},
         {"indefinite map", "bf00" + kThreeBytes + "01" + kEs256 + "ff", CoseAlgorithmIdentifier::ES256, ""},
         {"array of the key only", "81" + kThreeBytes, CoseAlgorithmIdentifier::NotSupported, ""},
         {"array of both", "82" + kThreeBytes + kEs256, CoseAlgorithmIdentifier::ES256, ""},
         {"no private_key", "a167" + kKeyAlg + kEs256, std::nullopt, "missing field `private_key`"},
-        {"key_alg twice", "a300" + kThreeBytes + "01" + kEs256 + "01" + kEs256, std::nullopt, "duplicate field `key_alg`"},
+        {"key_alg twice", "a300" + kThreeBytes + "01" + kEs256 + "01" + kEs256, std::nullopt,
+         "duplicate field `key_alg`"},
         {"array of three", "83" + kThreeBytes + kEs256 + "00", std::nullopt, "trailing data"},
         {"empty array", "80", std::nullopt, "invalid length 0, expected struct PrivateKeyResponse with 2 elements"},
         {"key -1", "a200" + kThreeBytes + "20" + kEs256, std::nullopt, "invalid type: "},
-        {"key material as a byte string", "a20043010203" "01" + kEs256, std::nullopt, "invalid type: "},
+        {"key material as a byte string",
+         "a20043010203"
+         "01" +
+             kEs256,
+         std::nullopt, "invalid type: "},
         {"COSE number for the algorithm", "a200" + kThreeBytes + "0126", std::nullopt, "invalid type: "},
         {"unknown name", "a200" + kThreeBytes + "0165" + text("ES512"), std::nullopt, "unknown variant `ES512`"},
         {"byte after the record", "a200" + kThreeBytes + "01" + kEs256 + "00", std::nullopt, "trailing data"},
@@ -116,9 +136,10 @@ TEST(PrivateKeyRecord, ConversionFailures) {
         EXPECT_EQ(private_key_to_pkcs8_der(c.privateKey.c_str()), nullptr);
     }
     // A PKCS#8 EC key on secp256k1: EC, but on no curve of ours.
-    auto k1 = hex("302e020100301006072a8648ce3d020106052b8104000a041730150201010410" "0102030405060708090a0b0c0d0e0f10");
-    const std::string k1Text = mirelle::codec::base64Encode(k1, mirelle::codec::Base64Alphabet::UrlSafe,
-                                                            mirelle::codec::Base64Padding::Omit);
+    auto k1 = hex("302e020100301006072a8648ce3d020106052b8104000a041730150201010410"
+                  "0102030405060708090a0b0c0d0e0f10");
+    const std::string k1Text =
+        mirelle::codec::base64Encode(k1, mirelle::codec::Base64Alphabet::UrlSafe, mirelle::codec::Base64Padding::Omit);
     auto result = WebauthnAuthenticator::convert_pkcs8_der_to_custom_private_key(k1Text);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), Kind::AlgorithmNotSupported);
@@ -145,8 +166,9 @@ TEST(PrivateKeyRecord, OpensslReadsAndWritesThePkcs8Texts) {
         auto der = mirelle::codec::base64Decode(pkcs8, mirelle::codec::Base64Alphabet::UrlSafe).value();
         mirelle_string_free(pkcs8);
         keel::test::writeFile(dir / "key.der", std::string(der.begin(), der.end()));
-        auto r = keel::test::runProcess({"openssl", "pkey", "-inform", "DER", "-in", (dir / "key.der").string(),
-                                         "-outform", "DER", "-out", (dir / "again.der").string()});
+        auto r = keel::test::runProcess({"openssl", "pkcs8", "-topk8", "-nocrypt", "-inform", "DER", "-in",
+                                         (dir / "key.der").string(), "-outform", "DER", "-out",
+                                         (dir / "again.der").string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // What openssl writes back (PKCS#8 DER) converts to the same private-key text.
         const std::string again = keel::test::readFile(dir / "again.der");

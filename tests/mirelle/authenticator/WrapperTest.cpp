@@ -32,7 +32,7 @@ TEST(Wrappers, RegistrationThenAssertion) {
     const SecureString privateKey = created.getPrivateKey();
     EXPECT_FALSE(privateKey.empty());
     const auto attestation = created.getAttestationObject();
-    EXPECT_EQ(attestation.size(), 26u + 148u);
+    EXPECT_EQ(attestation.size(), 30u + 148u); // the map's keys and "none", then the authenticator data
 
     WebAuthnRequestResponse assertion("example.org", 0x1D, kHash, std::string_view(privateKey));
     ASSERT_TRUE(assertion.isSuccess());
@@ -42,8 +42,10 @@ TEST(Wrappers, RegistrationThenAssertion) {
 }
 
 TEST(Wrappers, FailuresAndOwnership) {
-    EXPECT_EQ(errMessage([] { WebAuthnCreationResponse("35-character-uuid-xxxxxxxxxxxxxxxxx", kCredentialId16,
-                                                       "example.org", 0x59, kDefaultAlgorithms); }),
+    EXPECT_EQ(errMessage([] {
+                  WebAuthnCreationResponse("35-character-uuid-xxxxxxxxxxxxxxxxx", kCredentialId16, "example.org", 0x59,
+                                           kDefaultAlgorithms);
+              }),
               "Invalid parameters");
     const std::int64_t tooWide[] = {-7 - (std::int64_t{1} << 32)}; // would read as -7 if cut to 32 bits
     EXPECT_EQ(errMessage([&] { WebAuthnCreationResponse(kAaguid, kCredentialId16, "example.org", 0x59, tooWide); }),

@@ -5,12 +5,12 @@
 
 #include "crypto/EcKey.h"
 #include "crypto/Verify.h"
-#include "tests/mirelle/crypto/Hex.h"
+#include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
 using namespace mirelle::crypto;
-using mirelle::test::bytesOf;
-using mirelle::test::fromHex;
+using mirelle::test::hex;
+using mirelle::test::textBytes;
 using mirelle::test::toHex;
 
 namespace {
@@ -32,7 +32,7 @@ TEST(Ecdsa, Rfc6979VectorsByteForByte) {
     for (const auto& v : doc.at("vectors")) {
         SCOPED_TRACE(v.at("section").get<std::string>() + " " + v.at("message_ascii").get<std::string>());
         const Curve curve = v.at("curve") == "P-256" ? Curve::P256 : Curve::P384;
-        auto key = EcPrivateKey::fromScalar(curve, fromHex(v.at("private_key_x").get<std::string>()));
+        auto key = EcPrivateKey::fromScalar(curve, hex(v.at("private_key_x").get<std::string>()));
         ASSERT_TRUE(key.has_value());
 
         auto pub = key->publicKey();
@@ -40,7 +40,7 @@ TEST(Ecdsa, Rfc6979VectorsByteForByte) {
         EXPECT_EQ(toHex(pub->x), lower(v.at("public_key_Ux")));
         EXPECT_EQ(toHex(pub->y), lower(v.at("public_key_Uy")));
 
-        const auto message = bytesOf(v.at("message_ascii").get<std::string>());
+        const auto message = textBytes(v.at("message_ascii").get<std::string>());
         auto sig = key->sign(message);
         ASSERT_TRUE(sig.has_value()) << sig.error().message;
         EXPECT_EQ(toHex(*sig), lower(v.at("signature_der")));
@@ -58,11 +58,11 @@ TEST(Ecdsa, SignaturesOfGeneratedKeysVerify) {
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->scalar().size(), curveSize(curve));
         auto pub = key->publicKey().value();
-        const auto message = bytesOf("authenticator data and client data hash");
+        const auto message = textBytes("authenticator data and client data hash");
         auto sig = key->sign(message).value();
         EXPECT_LE(sig.size(), curve == Curve::P256 ? 72u : 104u);
         EXPECT_TRUE(verifyEcdsa(curve, pub.x, pub.y, message, sig));
-        auto other = bytesOf("another message");
+        auto other = textBytes("another message");
         EXPECT_FALSE(verifyEcdsa(curve, pub.x, pub.y, other, sig));
         // Every generation draws a new key.
         EXPECT_NE(EcPrivateKey::generate(curve)->scalar(), key->scalar());
@@ -71,16 +71,16 @@ TEST(Ecdsa, SignaturesOfGeneratedKeysVerify) {
 
 TEST(Ecdsa, RawScalarForms) {
     // P-256 group order n.
-    const auto n = fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    const auto n = hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
     auto nMinusOne = n;
     nMinusOne.back() -= 1;
-    const auto scalar31 = fromHex("afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+    const auto scalar31 = hex("afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
     struct Case {
         const char* name;
         std::vector<std::uint8_t> scalar;
         bool accepted;
     } cases[] = {
-        {"32 bytes", fromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721"), true},
+        {"32 bytes", hex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721"), true},
         {"31 bytes, left-padded", scalar31, true},
         {"24 bytes", std::vector<std::uint8_t>(24, 0x11), true},
         {"23 bytes", std::vector<std::uint8_t>(23, 0x11), false},

@@ -3,11 +3,11 @@
 #include "crypto/Ed25519Key.h"
 #include "crypto/RsaKey.h"
 #include "crypto/Verify.h"
-#include "tests/mirelle/crypto/Hex.h"
+#include "tests/mirelle/TestBytes.h"
 
 using namespace mirelle::crypto;
-using mirelle::test::bytesOf;
-using mirelle::test::fromHex;
+using mirelle::test::hex;
+using mirelle::test::textBytes;
 using mirelle::test::toHex;
 
 // RFC 8032 section 7.1, test 1 (empty message) and test 2 (one byte).
@@ -28,25 +28,25 @@ TEST(Ed25519, Rfc8032Vectors) {
          "302aeeb00d291612bb0c00"},
     };
     for (const auto& c : cases) {
-        auto key = Ed25519PrivateKey::fromSeed(fromHex(c.seed));
+        auto key = Ed25519PrivateKey::fromSeed(hex(c.seed));
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(toHex(key->publicKey().value()), c.pub);
-        const auto message = fromHex(c.message);
+        const auto message = hex(c.message);
         auto sig = key->sign(message);
         ASSERT_TRUE(sig.has_value());
         EXPECT_EQ(toHex(*sig), c.signature);
-        EXPECT_TRUE(verifyEd25519(fromHex(c.pub), message, *sig));
+        EXPECT_TRUE(verifyEd25519(hex(c.pub), message, *sig));
     }
 }
 
 TEST(Ed25519, StrictVerificationRefusesNonCanonicalS) {
     auto key = Ed25519PrivateKey::generate().value();
     const auto pub = key.publicKey().value();
-    const auto message = bytesOf("message");
+    const auto message = textBytes("message");
     auto sig = key.sign(message).value();
     ASSERT_TRUE(verifyEd25519(pub, message, sig));
     // S + L (the group order) is the same scalar, written non-canonically; a strict verifier refuses it.
-    const auto order = fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"); // little-endian
+    const auto order = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"); // little-endian
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
         const unsigned sum = sig[32 + i] + order[i] + carry;
@@ -92,7 +92,7 @@ TEST(Rsa, GeneratedKeyShapeAndForms) {
     EXPECT_FALSE(RsaPrivateKey::fromPkcs1(pkcs8).has_value());
     EXPECT_FALSE(RsaPrivateKey::fromPkcs8(pkcs1).has_value());
 
-    const auto message = bytesOf("signed bytes");
+    const auto message = textBytes("signed bytes");
     auto sig = key->sign(message).value();
     EXPECT_EQ(sig.size(), 256u);
     EXPECT_TRUE(verifyRs256(pub.n, pub.e, message, sig));

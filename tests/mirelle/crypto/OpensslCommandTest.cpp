@@ -5,7 +5,7 @@
 #include "crypto/EcKey.h"
 #include "crypto/Ed25519Key.h"
 #include "crypto/RsaKey.h"
-#include "tests/mirelle/crypto/Hex.h"
+#include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
 using namespace mirelle::crypto;
@@ -13,7 +13,7 @@ using keel::test::readFile;
 using keel::test::runProcess;
 using keel::test::TempDir;
 using keel::test::writeFile;
-using mirelle::test::bytesOf;
+using mirelle::test::textBytes;
 
 namespace {
 
@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_F(OpensslCommand, ReadsOurKeysAndVerifiesOurSignatures) {
-    const auto message = bytesOf("authenticator data followed by the client data hash");
+    const auto message = textBytes("authenticator data followed by the client data hash");
     writeFile(dir / "msg", asString(message));
     for (const auto& alg : algorithms()) {
         SCOPED_TRACE(alg.name);
