@@ -1,11 +1,14 @@
 #include "webauthn/WebauthnAuthenticator.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/KeyEncoding.h"
 #include "webauthn/AuthenticatorKey.h"
+#include "webauthn/CollectedClientData.h"
+#include "webauthn/DefaultRpId.h"
 #include "webauthn/PrivateKeyResponse.h"
 
 namespace mirelle::webauthn {
@@ -38,6 +41,40 @@ std::expected<SecureString, Error_> writePrivateKeyText(PrivateKeyResponse recor
         return std::unexpected(Error_::cborCodec(text.error()));
     return std::move(*text);
 }
+
+// The relying-party id of an options-level operation: the options' own, else the one the origin stands for.
+std::expected<std::string, Error_> relyingPartyId(const std::optional<std::string>& fromOptions,
+                                                  std::optional<std::string_view> origin) {
+    if (fromOptions)
+        return *fromOptions;
+    if (origin)
+        return get_default_rp_id(*origin);
+    return std::unexpected(Error_(Kind::RpIdOrOriginRequired));
+}
+
+// The client data of an options-level operation, as JSON bytes. The challenge is decoded (either alphabet) and
+// written again as URL-safe base64 without padding, as browsers write it.
+std::expected<std::vector<std::uint8_t>, Error_> clientDataJson(const char* type, std::string_view challenge,
+                                                                std::optional<std::string_view> origin,
+                                                                std::string_view rpId) {
+    auto decoded = codec::base64DecodeEitherSecure(challenge);
+    if (!decoded)
+        return std::unexpected(Error_::base64(decoded.error()));
+    CollectedClientData clientData;
+    clientData.type = type;
+    clientData.challenge = codec::base64Encode(*decoded, codec::Base64Alphabet::UrlSafe, codec::Base64Padding::Omit);
+    clientData.origin = std::string(origin ? *origin : rpId);
+    clientData.cross_origin = false;
+    const std::string json = clientData.to_json();
+    return std::vector<std::uint8_t>(json.begin(), json.end());
+}
+
+std::string credentialIdText(std::span<const std::uint8_t> id) {
+    return codec::base64Encode(id, codec::Base64Alphabet::UrlSafe, codec::Base64Padding::Omit);
+}
+
+// The further byte string of the responses this authenticator builds.
+const std::vector<std::uint8_t> kResponseExtra = {0x03};
 
 } // namespace
 
@@ -115,6 +152,88 @@ auto WebauthnAuthenticator::generate_signature(std::span<const std::uint8_t> aut
     message.insert(message.end(), auth_data.begin(), auth_data.end());
     message.insert(message.end(), client_data_hash.begin(), client_data_hash.end());
     return key->sign(message);
+}
+
+auto WebauthnAuthenticator::generate_credential_creation_response(const PublicKeyCredentialCreationOptions& options,
+                                                                  const UuidBytes& aaguid,
+                                                                  std::span<const std::uint8_t> credential_id,
+                                                                  std::optional<std::string_view> origin,
+                                                                  std::uint8_t flags) -> Result<CreationResponse> {
+    if (options.authenticator_selection &&
+        options.authenticator_selection->user_verification == UserVerificationRequirement::Required &&
+        !(flags & AuthenticatorData::kUserVerified))
+        return failWith<CreationResponse>(Error_(Kind::UserVerificationRequired));
+    auto rpId = relyingPartyId(options.rp.id, origin);
+    if (!rpId)
+        return std::unexpected(rpId.error());
+
+    std::vector<CoseAlgorithmIdentifier> algorithms;
+    for (const auto& parameters : options.pub_key_cred_params) {
+        // A number outside 32 bits names no algorithm; cutting it down could name one.
+        const bool fits = parameters.alg >= INT32_MIN && parameters.alg <= INT32_MAX;
+        algorithms.push_back(fits ? coseAlgorithmFromNumber(static_cast<std::int32_t>(parameters.alg))
+                                  : CoseAlgorithmIdentifier::NotSupported);
+    }
+    auto algorithm = find_first_supported_algorithm(algorithms);
+    if (!algorithm)
+        return std::unexpected(algorithm.error());
+    auto created = generate_attestation_object(*algorithm, aaguid, credential_id, *rpId, flags);
+    if (!created)
+        return std::unexpected(created.error());
+    auto clientData = clientDataJson("webauthn.create", options.challenge, origin, *rpId);
+    if (!clientData)
+        return std::unexpected(clientData.error());
+
+    auto authData = AuthenticatorData::to_vec(created->attestation_object.auth_data);
+    auto object = AttestationObject::to_bytes(std::move(created->attestation_object));
+    if (!object)
+        return failWith<CreationResponse>(Error_::webauthn(std::move(object.error())));
+
+    AuthenticatorAttestationResponseRaw response;
+    response.client_data_json = std::move(*clientData);
+    response.extra = kResponseExtra;
+    response.attestation_object = std::move(*object);
+    if (authData)
+        response.authenticator_data = std::move(*authData);
+    PublicKeyCredentialRaw credential{
+        credentialIdText(credential_id), {credential_id.begin(), credential_id.end()}, std::move(response)};
+    return CreationResponse{std::move(credential), std::move(created->private_key), std::move(created->public_key_der),
+                            *algorithm};
+}
+
+auto WebauthnAuthenticator::generate_credential_request_response(
+    std::span<const std::uint8_t> credential_id, std::uint8_t flags, const PublicKeyCredentialRequestOptions& options,
+    std::optional<std::string_view> origin, std::optional<std::vector<std::uint8_t>> user_handle,
+    std::string_view private_key) -> Result<PublicKeyCredentialRaw> {
+    if (options.user_verification == UserVerificationRequirement::Required &&
+        !(flags & AuthenticatorData::kUserVerified))
+        return failWith<PublicKeyCredentialRaw>(Error_(Kind::UserVerificationRequired));
+    auto rpId = relyingPartyId(options.rp_id, origin);
+    if (!rpId)
+        return std::unexpected(rpId.error());
+
+    auto authData = generate_authenticator_data(*rpId, flags, std::nullopt);
+    if (!authData)
+        return std::unexpected(authData.error());
+    auto authDataBytes = AuthenticatorData::to_vec(std::move(*authData));
+    if (!authDataBytes)
+        return failWith<PublicKeyCredentialRaw>(Error_::webauthn(std::move(authDataBytes.error())));
+    auto clientData = clientDataJson("webauthn.get", options.challenge, origin, *rpId);
+    if (!clientData)
+        return std::unexpected(clientData.error());
+    const auto clientDataHash = crypto::sha256(*clientData);
+    auto signature = generate_signature(*authDataBytes, clientDataHash, private_key);
+    if (!signature)
+        return std::unexpected(signature.error());
+
+    AuthenticatorAttestationResponseRaw response;
+    response.client_data_json = std::move(*clientData);
+    response.extra = kResponseExtra;
+    response.authenticator_data = std::move(*authDataBytes);
+    response.signature = std::move(*signature);
+    response.user_handle = std::move(user_handle);
+    return PublicKeyCredentialRaw{
+        credentialIdText(credential_id), {credential_id.begin(), credential_id.end()}, std::move(response)};
 }
 
 auto WebauthnAuthenticator::convert_private_key_to_pkcs8_der(std::string_view private_key) -> Result<SecureString> {

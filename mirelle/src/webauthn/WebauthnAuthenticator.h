@@ -17,6 +17,9 @@
 #include "webauthn/AttestationObject.h"
 #include "webauthn/AuthenticatorData.h"
 #include "webauthn/CoseAlgorithmIdentifier.h"
+#include "webauthn/PublicKeyCredential.h"
+#include "webauthn/PublicKeyCredentialCreationOptions.h"
+#include "webauthn/PublicKeyCredentialRequestOptions.h"
 #include "webauthn/WebauthnCredentialRequestError.h"
 
 namespace mirelle::webauthn {
@@ -54,6 +57,29 @@ public:
     static Result<std::vector<std::uint8_t>> generate_signature(std::span<const std::uint8_t> auth_data,
                                                                 std::span<const std::uint8_t> client_data_hash,
                                                                 std::string_view private_key);
+
+    // A whole registration answered from a relying party's options: the credential with its client data
+    // ("webauthn.create"), attestation object and authenticator data, plus what the caller keeps of the new key.
+    struct CreationResponse {
+        PublicKeyCredentialRaw credential;
+        SecureString private_key;
+        std::vector<std::uint8_t> public_key_der;
+        CoseAlgorithmIdentifier algorithm;
+    };
+    // Refuses when the options require user verification and flags lack 0x04 (UserVerificationRequired). The
+    // relying-party id is the options' own, else the one the origin stands for (neither: RpIdOrOriginRequired).
+    // The client data's origin is the origin when given, else the relying-party id.
+    static Result<CreationResponse>
+    generate_credential_creation_response(const PublicKeyCredentialCreationOptions& options, const UuidBytes& aaguid,
+                                          std::span<const std::uint8_t> credential_id,
+                                          std::optional<std::string_view> origin, std::uint8_t flags);
+
+    // A whole assertion answered from a relying party's options: client data ("webauthn.get"), authenticator data
+    // and the signature over them, with the user handle passed in. Same checks as the creation above.
+    static Result<PublicKeyCredentialRaw> generate_credential_request_response(
+        std::span<const std::uint8_t> credential_id, std::uint8_t flags,
+        const PublicKeyCredentialRequestOptions& options, std::optional<std::string_view> origin,
+        std::optional<std::vector<std::uint8_t>> user_handle, std::string_view private_key);
 
     // Private-key text to the PKCS#8 text of the same key (URL-safe base64 without padding of the DER).
     static Result<SecureString> convert_private_key_to_pkcs8_der(std::string_view private_key);
