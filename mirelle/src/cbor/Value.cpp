@@ -26,8 +26,8 @@ Map& Map::operator=(Map&&) noexcept = default;
 Map::~Map() = default;
 
 Map Map::fromEntries(std::vector<MapEntry> entries) {
-    // Encode each key once and sort by that; a stable sort keeps equal keys in input order, so the last of a run
-    // of equal keys is the one read last.
+    // Encode each key once and sort by that, input order breaking ties, so that the last of a run of equal keys is
+    // the one read last.
     struct Keyed {
         Value::Bytes encoded;
         std::size_t index;
@@ -42,9 +42,11 @@ Map Map::fromEntries(std::vector<MapEntry> entries) {
             return majorA < majorB;
         if (a.encoded.size() != b.encoded.size())
             return a.encoded.size() < b.encoded.size();
-        return a.encoded < b.encoded;
+        if (a.encoded != b.encoded)
+            return a.encoded < b.encoded;
+        return a.index < b.index;
     };
-    std::stable_sort(keyed.begin(), keyed.end(), less);
+    std::sort(keyed.begin(), keyed.end(), less);
 
     Map map;
     map.entries_.reserve(keyed.size());
