@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -26,7 +27,24 @@ template <class T> struct WipingAllocator {
 
 // Bytes that hold a secret (private keys, seeds, HMAC keys, DER documents with a private key).
 using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
-// Text that holds a secret (a private-key text, for instance).
-using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+// Text that holds a secret (a private-key text, for instance). Short texts live inside the object itself rather
+// than on the heap, so the destructor wipes that inline buffer too; heap buffers are wiped by the allocator.
+class SecureString : public std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> {
+public:
+    using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+    using Base::Base;
+    SecureString() = default;
+    SecureString(const Base& other) : Base(other) {}
+    SecureString(Base&& other) noexcept : Base(std::move(other)) {}
+    SecureString(const SecureString&) = default;
+    SecureString(SecureString&&) noexcept = default;
+    SecureString& operator=(const SecureString&) = default;
+    SecureString& operator=(SecureString&& other) noexcept {
+        OPENSSL_cleanse(data(), capacity());
+        Base::operator=(std::move(other));
+        return *this;
+    }
+    ~SecureString() { OPENSSL_cleanse(data(), capacity()); }
+};
 
 } // namespace mirelle
