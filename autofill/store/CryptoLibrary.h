@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "autofill/support/SecretBytes.h"
+#include "platform/velloran-crypto/VelloranCryptoAbi.h"
 
 namespace keelfill {
 
@@ -37,12 +38,11 @@ public:
     static constexpr std::size_t maxKeyLength = 1024;
 
 private:
-    using DecryptFn = std::int64_t (*)(const std::uint8_t*, std::int64_t, const std::uint8_t*, std::int64_t,
-                                       const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t);
-    using EncryptSizeFn = std::int64_t (*)(std::int64_t, std::int64_t);
-    using EncryptFn = std::int64_t (*)(const std::uint8_t*, std::int64_t, const std::uint8_t*, std::int64_t,
-                                       const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t);
-    using GenerateKeyFn = std::int64_t (*)(std::uint8_t*, std::int64_t);
+    // The argument lists the library exports, from the one place that declares them.
+    using DecryptFn = VelloranDecryptFn;
+    using EncryptSizeFn = VelloranEncryptSizeFn;
+    using EncryptFn = VelloranEncryptFn;
+    using GenerateKeyFn = VelloranGenerateKeyFn;
 
     void* handle_ = nullptr;
     DecryptFn decrypt_ = nullptr;
