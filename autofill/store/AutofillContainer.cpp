@@ -12,16 +12,18 @@ namespace keelfill::AutofillContainer {
 
 namespace {
 
-std::optional<SecretString> readFileText(const std::filesystem::path& file) {
+// The file's text. It is not checked for UTF-8 here: any byte outside ASCII is neither white space nor base64,
+// so such a file fails to decode all the same.
+std::optional<std::string> readFileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;
     const auto size = in.tellg();
     if (size < 0)
         return std::nullopt;
-    SecretString text(static_cast<std::size_t>(size), '\0');
+    std::string text(static_cast<std::size_t>(size), '\0');
     in.seekg(0);
-    if (!in.read(text.data(), size) || !utf8::isValid(text.view()))
+    if (!in.read(text.data(), size))
         return std::nullopt;
     return text;
 }
@@ -53,7 +55,7 @@ std::optional<SecretString> unsealFile(const std::filesystem::path& file, std::s
     const auto text = readFileText(file);
     if (!text)
         return std::nullopt;
-    return unsealText(text->view(), key);
+    return unsealText(*text, key);
 }
 
 std::optional<std::vector<json::Value>> openRaw(const std::filesystem::path& file, std::span<const std::uint8_t> key) {

@@ -14,26 +14,32 @@ namespace {
 
 using Text = std::optional<std::string_view>;
 
-// What both entry shapes give the reader.
-struct EntryView {
-    Text id;
-    Text vaultId;
-    Text name;
-    Text data;
-    Text label;
+using Owned = std::optional<std::string>;
+
+// What both entry shapes give the reader, moved out of the entry.
+struct EntryParts {
+    Owned id;
+    Owned vaultId;
+    Owned name;
+    Owned data;
+    Owned label;
     std::optional<std::int64_t> type;
     std::optional<std::int64_t> subtype;
-    Text url;
-    Text username;
-    Text iconCacheDomain;
-    Text imageName;
+    Owned url;
+    Owned username;
+    Owned iconCacheDomain;
+    Owned imageName;
     bool isZorvex = false;
 };
 
-Text view(const std::optional<std::string>& text) {
+Text view(const Owned& text) {
     if (!text)
         return std::nullopt;
     return std::string_view(*text);
+}
+
+std::string take(Owned& text) {
+    return text ? std::move(*text) : std::string();
 }
 
 std::optional<SecretString> viewKey(const std::optional<std::string>& text) {
@@ -134,7 +140,7 @@ std::string vaultName(Text label) {
     return start >= end ? std::string() : std::string(label->substr(start, end - start));
 }
 
-std::optional<AutofillRecord> read(const EntryView& entry, const EntryCryptor::Keys& keys) {
+std::optional<AutofillRecord> read(EntryParts& entry, const EntryCryptor::Keys& keys) {
     if (!entry.data)
         return std::nullopt;
     const auto parsed = json::parseContainer(*entry.data);
@@ -153,40 +159,37 @@ std::optional<AutofillRecord> read(const EntryView& entry, const EntryCryptor::K
     std::optional<SecretString> password;
     std::optional<SecretString> otpUri;
     if (!resolve) {
-        if (!candidate)
-            password = std::nullopt;
-        else if (isDecrypted)
-            password = SecretString(*candidate);
-        else
-            password = EntryCryptor::open(*candidate, keys);
+        if (candidate)
+            password = isDecrypted ? std::optional<SecretString>(SecretString(*candidate))
+                                   : EntryCryptor::open(*candidate, keys);
         otpUri = totpUri(data, keys, isDecrypted);
         if (!otpUri && (!password || password->empty()))
             return std::nullopt;
     }
 
     AutofillRecord record;
-    record.entryId = std::string(entry.id.value_or(""));
-    record.vaultId = std::string(entry.vaultId.value_or(""));
-    record.name = std::string(entry.name.value_or(""));
+    record.detail = describe(data, view(entry.name), entry.subtype, view(entry.username));
+    record.description =
+        record.detail + " - " + (nonEmpty(view(entry.label)) ? *entry.label : std::string("Unknown workspace"));
+    record.workspace = workspaceName(view(entry.label));
+    record.vault = vaultName(view(entry.label));
+    record.entryId = take(entry.id);
+    record.vaultId = take(entry.vaultId);
+    record.name = take(entry.name);
     if (username)
         record.username = std::string(*username);
     record.password = std::move(password);
-    if (nonEmpty(entry.url))
-        record.host = std::string(*entry.url);
     record.totpUri = std::move(otpUri);
-    if (nonEmpty(entry.iconCacheDomain))
-        record.iconDomain = std::string(*entry.iconCacheDomain);
-    else if (entry.url)
-        record.iconDomain = std::string(*entry.url);
+    // The brand image's domain: the icon domain when set, else the site as it stands (absent, empty or not).
+    if (nonEmpty(view(entry.iconCacheDomain)))
+        record.iconDomain = std::move(entry.iconCacheDomain);
+    else
+        record.iconDomain = entry.url;
+    if (nonEmpty(view(entry.url)))
+        record.host = std::move(entry.url);
     record.type = entry.type;
     record.subtype = entry.subtype;
-    if (entry.imageName)
-        record.imageName = std::string(*entry.imageName);
-    record.detail = describe(data, entry.name, entry.subtype, entry.username);
-    record.description =
-        record.detail + " - " + (nonEmpty(entry.label) ? std::string(*entry.label) : "Unknown workspace");
-    record.workspace = workspaceName(entry.label);
-    record.vault = vaultName(entry.label);
+    record.imageName = std::move(entry.imageName);
     record.isZorvex = entry.isZorvex;
     record.requiresServer = resolve.has_value();
     record.serverOtp = false;
@@ -200,25 +203,37 @@ std::optional<AutofillRecord> read(const EntryView& entry, const EntryCryptor::K
 
 } // namespace
 
-std::optional<AutofillRecord> record(const AutofillEntry& entry, std::optional<std::string_view> vaultId) {
-    const EntryView view_{view(entry.id),        vaultId,
-                          view(entry.name),      view(entry.data),
-                          view(entry.corvel),    entry.type,
-                          entry.subtype,         view(entry.url),
-                          view(entry.username),  view(entry.iconCacheDomain),
-                          view(entry.imageName), false};
+std::optional<AutofillRecord> record(AutofillEntry entry, std::optional<std::string_view> vaultId) {
     const EntryCryptor::Keys keys{viewKey(entry.passwordKey), viewKey(entry.sensitiveKey), viewKey(entry.personalKey)};
-    return read(view_, keys);
+    EntryParts parts{std::move(entry.id),
+                     vaultId ? Owned(std::string(*vaultId)) : std::nullopt,
+                     std::move(entry.name),
+                     std::move(entry.data),
+                     std::move(entry.corvel),
+                     entry.type,
+                     entry.subtype,
+                     std::move(entry.url),
+                     std::move(entry.username),
+                     std::move(entry.iconCacheDomain),
+                     std::move(entry.imageName),
+                     false};
+    return read(parts, keys);
 }
 
-std::optional<AutofillRecord> record(const ZorvexAutofillEntry& entry) {
-    const EntryView view_{view(entry.entryId),   view(entry.vaultId),
-                          view(entry.name),      view(entry.data),
-                          view(entry.zorvex),    entry.type,
-                          entry.subtype,         view(entry.url),
-                          view(entry.username),  view(entry.iconCacheDomain),
-                          view(entry.imageName), true};
-    return read(view_, EntryCryptor::Keys{});
+std::optional<AutofillRecord> record(ZorvexAutofillEntry entry) {
+    EntryParts parts{std::move(entry.entryId),
+                     std::move(entry.vaultId),
+                     std::move(entry.name),
+                     std::move(entry.data),
+                     std::move(entry.zorvex),
+                     entry.type,
+                     entry.subtype,
+                     std::move(entry.url),
+                     std::move(entry.username),
+                     std::move(entry.iconCacheDomain),
+                     std::move(entry.imageName),
+                     true};
+    return read(parts, EntryCryptor::Keys{});
 }
 
 } // namespace keelfill::AutofillReader

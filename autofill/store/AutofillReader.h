@@ -21,8 +21,8 @@ inline constexpr std::string_view resolvePasswordKey = "resolvePassword";
 inline constexpr std::string_view resolveOtpKey = "resolveOtp";
 
 // vaultId: the name of the vault file the entry came from.
-std::optional<AutofillRecord> record(const AutofillEntry& entry, std::optional<std::string_view> vaultId);
-std::optional<AutofillRecord> record(const ZorvexAutofillEntry& entry);
+std::optional<AutofillRecord> record(AutofillEntry entry, std::optional<std::string_view> vaultId);
+std::optional<AutofillRecord> record(ZorvexAutofillEntry entry);
 
 } // namespace AutofillReader
 
