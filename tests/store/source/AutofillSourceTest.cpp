@@ -264,3 +264,30 @@ TEST(AutofillSource, GateAndWorkspaceFiles) {
     EXPECT_FALSE(another.canCreateEntries());
     EXPECT_TRUE(another.spaces().empty());
 }
+
+TEST(KeelfillSeed, RefusesWhatItCannotWriteFaithfully) {
+    struct Case {
+        const char* input;
+        const char* error;
+    } cases[] = {
+        {R"({"vaults":[{"tree":"Business-autofill","userId":"u","vaultId":"v"}]})", "tree"},
+        {R"({"vaults":[{"tree":"business-autofill","entries":[{"data":{"password":{"seal":"pw"}}}]}]})",
+         "no passwordKey"},
+        {R"({"vaults":[{"tree":"business-autofill","entries":[{"personalKey":"***","privateKey":{"seal":"k"}}]}]})",
+         "not base64"},
+        {R"({"gate":true})", "gate"},
+        {R"({"spaces":[1]})", "spaces"},
+        {R"([])", "object"},
+    };
+    for (const auto& c : cases) {
+        const auto result = env.seed(json::Value::parse(c.input));
+        EXPECT_EQ(result.exitCode, 1) << c.input;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.input << ": " << result.err;
+    }
+    const auto notJson =
+        keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                env.container.path().string(), "--keychain", env.keychainDir.path().string(), "-"},
+                               "{");
+    EXPECT_EQ(notJson.exitCode, 1);
+    EXPECT_EQ(keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string()}).exitCode, 2);
+}

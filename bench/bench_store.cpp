@@ -1,0 +1,238 @@
+// AutofillSource.records() over a generated projection of 10,000 entries in 20 vault files, against the bare cost
+// of the same files (read, base64, decrypt, percent-decode, JSON parse) measured in the same run, and the ranking
+// of the 10,000 records for a host. Targets: records() at most twice the bare cost; ranking under 5 ms.
+// The machine should be quiet; --benchmark_repetitions=10 --benchmark_report_aggregates_only=true gives medians.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "autofill/store/AutofillContainer.h"
+#include "autofill/store/AutofillMatcher.h"
+#include "autofill/store/AutofillPaths.h"
+#include "autofill/store/AutofillSource.h"
+#include "autofill/store/ContainerFiles.h"
+#include "autofill/store/VelloranCrypto.h"
+#include "autofill/support/Base64.h"
+#include "autofill/support/DartUri.h"
+#include "autofill/support/Json.h"
+
+using namespace keelfill;
+
+namespace {
+
+constexpr int files = 20;
+constexpr int entriesPerFile = 500;
+
+const SecretBytes containerKey(32, 0x5A);
+
+// The container lives in a temporary folder for the run; the store resolves its root once.
+struct Projection {
+    std::filesystem::path container;
+    std::vector<std::filesystem::path> vaultFiles;
+
+    Projection() {
+        char templ[] = "/tmp/keel-bench-store-XXXXXX";
+        container = ::mkdtemp(templ);
+        ::setenv("VELLORAN_APP_GROUP_DIR", container.c_str(), 1);
+        const Bytes fieldKey(32, 0x33);
+        const std::string fieldKeyText = base64::encode(fieldKey);
+        for (int f = 0; f < files; ++f) {
+            // Half the files are cloud vaults whose passwords are sealed fields, half self-hosted with plain data.
+            const bool cloud = f % 2 == 0;
+            json::Value entries = json::Value::array();
+            for (int i = 0; i < entriesPerFile; ++i) {
+                const int n = f * entriesPerFile + i;
+                const std::string host =
+                    fmt::format("{}site{}.example{}.com", n % 5 == 0 ? "login." : "", n % 400, n % 7);
+                json::Value data{{"username", fmt::format("user{}@example.org", n)}};
+                json::Value entry{{"name", fmt::format("Site {} account", n)},
+                                  {"url", host},
+                                  {"type", 1},
+                                  {"subtype", 0},
+                                  {"iconCacheDomain", host}};
+                const std::string password = fmt::format("pw-{}-correct-horse-battery", n);
+                if (cloud) {
+                    const auto cipher = VelloranCrypto::encrypt(
+                        std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()), fieldKey);
+                    data["password"] = *json::dump(json::Value{{"Data", base64::encode(*cipher)}, {"Type", 1}});
+                    entry["id"] = fmt::format("c{}", n);
+                    entry["corvel"] = "Acme Corp (Engineering)";
+                    entry["passwordKey"] = fieldKeyText;
+                    entry["sensitiveKey"] = fieldKeyText;
+                } else {
+                    data["password"] = password;
+                    data["isDecrypted"] = "true";
+                    entry["entryId"] = fmt::format("z{}", n);
+                    entry["vaultId"] = fmt::format("zv{}", f);
+                    entry["zorvex"] = "Home (Main)";
+                }
+                entry["data"] = *json::dump(data);
+                entries.push_back(std::move(entry));
+            }
+            const auto tree = cloud ? AutofillPaths::Tree::cloud : AutofillPaths::Tree::zorvex;
+            const auto file = *AutofillPaths::vaultFile(tree, "user", fmt::format("vault-{}", f));
+            ContainerFiles::createFolders(file.parent_path());
+            ContainerFiles::writeAtomically(file, *AutofillContainer::sealText(*json::dump(entries), containerKey));
+            vaultFiles.push_back(file);
+        }
+    }
+    ~Projection() {
+        std::error_code ec;
+        std::filesystem::remove_all(container, ec);
+    }
+};
+
+const Projection& projection() {
+    static const Projection instance;
+    return instance;
+}
+
+void recordsFromTheSource(benchmark::State& state) {
+    projection();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        // A fresh source each time, so that nothing is cached; making and dropping it is not what is measured.
+        state.PauseTiming();
+        auto source = std::make_unique<AutofillSource>(containerKey);
+        state.ResumeTiming();
+        count = source->records().size();
+        benchmark::DoNotOptimize(count);
+        state.PauseTiming();
+        source.reset();
+        state.ResumeTiming();
+    }
+    if (count != files * entriesPerFile)
+        state.SkipWithError("not every entry became a record");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(recordsFromTheSource)->Unit(benchmark::kMillisecond);
+
+// What any reader of these files must do at least: read, base64, decrypt, percent-decode and parse the JSON.
+void bareDecryptAndParse(benchmark::State& state) {
+    const auto& p = projection();
+    for (auto _ : state) {
+        std::size_t entries = 0;
+        for (const auto& file : p.vaultFiles) {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const auto cipher = base64::decode(text.view());
+            const auto plain = VelloranCrypto::decrypt(*cipher, containerKey);
+            const auto decoded =
+                DartUri::decodeComponent(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+            const auto value = json::parse(*decoded);
+            entries += value->size();
+        }
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK(bareDecryptAndParse)->Unit(benchmark::kMillisecond);
+
+// The cipher library's share of records(): one decryption per sealed password (half the entries), as the reader
+// asks for them. Shown beside the ratio, since that work is the maker's library and not the store.
+void fieldDecryptions(benchmark::State& state) {
+    const Bytes fieldKey(32, 0x33);
+    const std::string password = "pw-1234-correct-horse-battery";
+    const auto cipher = *VelloranCrypto::encrypt(
+        std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()), fieldKey);
+    for (auto _ : state)
+        for (int i = 0; i < files * entriesPerFile / 2; ++i)
+            benchmark::DoNotOptimize(VelloranCrypto::decrypt(cipher, fieldKey));
+}
+BENCHMARK(fieldDecryptions)->Unit(benchmark::kMillisecond);
+
+void rankForAHost(benchmark::State& state) {
+    projection();
+    AutofillSource source(containerKey);
+    const auto& records = source.records();
+    const AutofillRequest request{.host = "site17.example3.com"};
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = AutofillMatcher::rank(records, request).size();
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["matches"] = static_cast<double>(hits);
+}
+BENCHMARK(rankForAHost)->Unit(benchmark::kMillisecond);
+
+void rankForAKeyword(benchmark::State& state) {
+    projection();
+    AutofillSource source(containerKey);
+    const auto& records = source.records();
+    const AutofillRequest request{.keyword = "site 17"};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AutofillMatcher::rank(records, request).size());
+}
+BENCHMARK(rankForAKeyword)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration, to print the comparison at the end.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const double ms = run.GetAdjustedRealTime() * toMillis(run.time_unit);
+            // With repetitions, the median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = ms;
+            else if (run.run_type == Run::RT_Iteration)
+                millis[run.run_name.function_name] = ms;
+        }
+        for (const auto& [name, ms] : medians)
+            millis[name] = ms;
+    }
+    static double toMillis(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1.0;
+        default:
+            return 1e3;
+        }
+    }
+    std::map<std::string, double> millis;
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!VelloranCrypto::isAvailable()) {
+        std::fprintf(stderr, "bench_store: libVelloranCrypto.so not found\n");
+        return 1;
+    }
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& m = reporter.millis;
+    if (m.contains("recordsFromTheSource") && m.contains("bareDecryptAndParse")) {
+        const double records = m.at("recordsFromTheSource");
+        const double bare = m.at("bareDecryptAndParse");
+        std::printf("\nrecords(): %.2f ms, bare decrypt + parse: %.2f ms, ratio %.2f (target at most 2.00)\n", records,
+                    bare, records / bare);
+        if (m.contains("fieldDecryptions")) {
+            const double fields = m.at("fieldDecryptions");
+            std::printf("of which the cipher library's %d field decryptions: %.2f ms; ratio without them %.2f\n",
+                        files * entriesPerFile / 2, fields, (records - fields) / bare);
+        }
+    }
+    if (m.contains("rankForAHost"))
+        std::printf("ranking 10,000 records for a host: %.3f ms (target under 5 ms)\n", m.at("rankForAHost"));
+    return 0;
+}
