@@ -19,6 +19,10 @@
 #include "platform/keychain/FileKeychain.h"
 #include "tests/support/TestSupport.h"
 
+// Compares a secret (a password, a key, a plain text that was sealed) without printing it on failure.
+#define EXPECT_SECRET_EQ(actual, expected)                                                                             \
+    EXPECT_TRUE((actual) == (expected)) << "the secret in " #actual " is not the one expected"
+
 namespace keelfill::test {
 
 struct Projection {

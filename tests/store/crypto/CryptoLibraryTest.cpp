@@ -7,6 +7,7 @@
 
 #include "autofill/store/CryptoLibrary.h"
 #include "autofill/store/VelloranCrypto.h"
+#include "tests/store/StoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using keelfill::CryptoLibrary;
@@ -62,7 +63,7 @@ TEST(CryptoLibrary, RealStandInRoundTripsAndRefusesAnotherKey) {
     ASSERT_TRUE(cipher);
     const auto back = library.decrypt(*cipher, key);
     ASSERT_TRUE(back);
-    EXPECT_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
 
     const std::vector<std::uint8_t> other(32, 0x43);
     EXPECT_FALSE(library.decrypt(*cipher, other));
@@ -87,7 +88,7 @@ TEST(CryptoLibrary, ExportingOnlyDecryptOpensButCannotSeal) {
         cipher.push_back(static_cast<std::uint8_t>(b ^ 0x42));
     const auto back = library.decrypt(cipher, key);
     ASSERT_TRUE(back);
-    EXPECT_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
 }
 
 TEST_F(ScriptedCipher, EncryptSizeOutsideItsRangeNeverReachesEncrypt) {
@@ -151,6 +152,6 @@ TEST(VelloranCrypto, ProcessBindingFindsTheStandInThroughTheLoaderPath) {
     ASSERT_TRUE(cipher);
     const auto back = VelloranCrypto::decrypt(*cipher, key);
     ASSERT_TRUE(back);
-    EXPECT_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
     EXPECT_EQ(&VelloranCrypto::library(), &VelloranCrypto::library());
 }

@@ -7,6 +7,7 @@
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
 #include "autofill/support/Json.h"
+#include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
 
@@ -79,7 +80,7 @@ TEST(EntryCryptor, TheEnvelopeTypePicksTheKey) {
         const auto plain = opened(text, c.keys);
         EXPECT_EQ(plain.has_value(), c.opens) << c.what;
         if (plain) {
-            EXPECT_EQ(*plain, "s3cr\u00e9t") << c.what;
+            EXPECT_SECRET_EQ(*plain, "s3cr\u00e9t") << c.what;
         }
     }
 }
@@ -94,19 +95,19 @@ TEST(EntryCryptor, KeysMayBeUrlSafeAndUnpaddedButDataMayNot) {
     ASSERT_NE(urlSafe.find_first_of("-_"), std::string::npos);
     const auto decoded = EntryCryptor::decodeKey(urlSafe);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(Bytes(decoded->begin(), decoded->end()), passwordKey);
+    EXPECT_SECRET_EQ(Bytes(decoded->begin(), decoded->end()), passwordKey);
     EXPECT_FALSE(EntryCryptor::decodeKey(urlSafe.substr(0, 21))); // a length that leaves 1 cannot be padded
     EXPECT_FALSE(EntryCryptor::decodeKey("not base64!"));
 
     const auto k = keys(urlSafe, std::nullopt, std::nullopt);
-    EXPECT_EQ(opened(envelope("pw", passwordKey, json::Value(1)), k), "pw");
+    EXPECT_SECRET_EQ(opened(envelope("pw", passwordKey, json::Value(1)), k), "pw");
 
     // "Data" may lack its pads but must use the standard alphabet.
     std::string data = cipherText("pw", passwordKey);
     std::string unpadded = data;
     while (unpadded.back() == '=')
         unpadded.pop_back();
-    EXPECT_EQ(opened(*json::dump(json::Value{{"Data", unpadded}, {"Type", 1}}), k), "pw");
+    EXPECT_SECRET_EQ(opened(*json::dump(json::Value{{"Data", unpadded}, {"Type", 1}}), k), "pw");
     std::string urlData = data;
     for (auto& c : urlData)
         c = c == '+' ? '-' : c == '/' ? '_' : c;

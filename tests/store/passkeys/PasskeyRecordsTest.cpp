@@ -50,7 +50,7 @@ TEST(PasskeyReader, CloudRecord) {
     EXPECT_EQ(record->displayName, "alice");
     EXPECT_EQ(record->credentialId, uuidBytes);
     EXPECT_EQ(record->userHandle, (Bytes{'u', 's', 'e', 'r'}));
-    EXPECT_EQ(record->privateKey.view(), "{\"Data\":\"QUJD\",\"Type\":1}");
+    EXPECT_SECRET_EQ(record->privateKey.view(), "{\"Data\":\"QUJD\",\"Type\":1}");
     EXPECT_FALSE(record->isDecrypted);
     ASSERT_TRUE(record->keys.password);
     EXPECT_EQ(record->keys.password->view(), "cGs=");

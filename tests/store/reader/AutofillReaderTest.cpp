@@ -71,7 +71,7 @@ TEST(AutofillReader, WhereThePasswordComesFrom) {
         const auto record = readCloud(c.data);
         ASSERT_EQ(record.has_value(), c.hasRecord) << c.what;
         if (record) {
-            EXPECT_EQ(text(record->password), c.password) << c.what;
+            EXPECT_SECRET_EQ(text(record->password), c.password) << c.what;
             EXPECT_FALSE(record->requiresServer) << c.what;
         }
     }
@@ -117,8 +117,8 @@ TEST(AutofillReader, OneTimePasswordUris) {
     const auto built = readCloud(parts);
     ASSERT_TRUE(built);
     EXPECT_FALSE(built->password);
-    EXPECT_EQ(text(built->totpUri),
-              "otpauth://totp/Acme:alice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30&issuer=Acme");
+    EXPECT_SECRET_EQ(text(built->totpUri),
+                     "otpauth://totp/Acme:alice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30&issuer=Acme");
     EXPECT_TRUE(built->hasOneTimeCode());
 
     for (const char* missing : {"size", "counter", "algo", "account", "app", "key"}) {
@@ -137,7 +137,7 @@ TEST(AutofillReader, OneTimePasswordUris) {
 
     const auto given = readCloud({{"url", "OTPAUTH://TOTP/X?secret=ABC"}, {"key", "ignored"}});
     ASSERT_TRUE(given);
-    EXPECT_EQ(text(given->totpUri), "OTPAUTH://TOTP/X?secret=ABC");
+    EXPECT_SECRET_EQ(text(given->totpUri), "OTPAUTH://TOTP/X?secret=ABC");
     // A web address under "url" is not an error: the parts are used.
     json::Value withSite = parts;
     withSite["url"] = "https://acme.example";
@@ -163,14 +163,14 @@ TEST(AutofillReader, LabelAndIssuerAreEncodedSoTheyReadBack) {
         const auto query = uri.find('?');
         ASSERT_NE(query, std::string::npos);
         const std::string label = uri.substr(15, query - 15);
-        EXPECT_EQ(uri.find('#'), std::string::npos) << uri;
+        EXPECT_EQ(uri.find('#'), std::string::npos) << c.app;
         const auto colon = label.find(':');
-        ASSERT_NE(colon, std::string::npos) << uri;
-        EXPECT_EQ(DartUri::decodeComponent(label.substr(0, colon)), c.app) << uri;
-        EXPECT_EQ(DartUri::decodeComponent(label.substr(colon + 1)), c.account) << uri;
+        ASSERT_NE(colon, std::string::npos) << c.app;
+        EXPECT_EQ(DartUri::decodeComponent(label.substr(0, colon)), c.app) << c.app;
+        EXPECT_EQ(DartUri::decodeComponent(label.substr(colon + 1)), c.account) << c.app;
         const auto issuer = uri.rfind("&issuer=");
-        EXPECT_EQ(DartUri::decodeComponent(uri.substr(issuer + 8)), c.app) << uri;
-        EXPECT_EQ(uri.find("&", query), uri.find("&algorithm=")) << uri;
+        EXPECT_EQ(DartUri::decodeComponent(uri.substr(issuer + 8)), c.app) << c.app;
+        EXPECT_EQ(uri.find("&", query), uri.find("&algorithm=")) << c.app;
     }
 }
 
@@ -298,7 +298,7 @@ TEST(AutofillReader, ZorvexEntriesOpenOnlyPlainValues) {
     };
     const auto plain = zorvex({{"password", "pw"}, {"isDecrypted", "true"}});
     ASSERT_TRUE(plain);
-    EXPECT_EQ(text(plain->password), "pw");
+    EXPECT_SECRET_EQ(text(plain->password), "pw");
     EXPECT_EQ(plain->entryId, "z1");
     EXPECT_EQ(plain->vaultId, "zv");
     EXPECT_TRUE(plain->isZorvex);

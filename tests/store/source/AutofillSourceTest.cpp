@@ -106,14 +106,14 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
     const auto& mail = *byId[0];
     EXPECT_EQ(mail.vaultId, "V1");
     EXPECT_EQ(mail.username, "alice");
-    EXPECT_EQ(text(mail.password), "alice-pw");
+    EXPECT_SECRET_EQ(text(mail.password), "alice-pw");
     EXPECT_EQ(mail.host, "mail.example.com");
     EXPECT_EQ(mail.workspace, "Acme");
     EXPECT_EQ(mail.vault, "Personal");
     EXPECT_EQ(mail.type, 1);
     EXPECT_EQ(mail.description, "alice - Acme (Personal)");
 
-    EXPECT_EQ(text(byId[1]->password), "123"); // the cvc, sealed with the sensitive key
+    EXPECT_SECRET_EQ(text(byId[1]->password), "123"); // the cvc, sealed with the sensitive key
     EXPECT_EQ(byId[1]->detail, "Card - Ending by 1111");
 
     EXPECT_TRUE(byId[2]->requiresServer);
@@ -122,21 +122,22 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
     ASSERT_TRUE(byId[2]->sealedPassword);
 
     EXPECT_EQ(byId[3]->vaultId, "V_2"); // the file name: the sanitised vault id
-    EXPECT_EQ(text(byId[3]->password), "0000");
+    EXPECT_SECRET_EQ(text(byId[3]->password), "0000");
     EXPECT_EQ(byId[3]->detail, "Bank - Ending by 87");
 
     const auto& git = *byId[4];
     EXPECT_TRUE(git.isZorvex);
     EXPECT_EQ(git.vaultId, "ZV");
-    EXPECT_EQ(text(git.password), "bob-pw");
-    EXPECT_EQ(text(git.totpUri), "otpauth://totp/Git:bob?secret=JBSWY3DP&algorithm=SHA1&digits=6&period=30&issuer=Git");
+    EXPECT_SECRET_EQ(text(git.password), "bob-pw");
+    EXPECT_SECRET_EQ(text(git.totpUri),
+                     "otpauth://totp/Git:bob?secret=JBSWY3DP&algorithm=SHA1&digits=6&period=30&issuer=Git");
 
     const auto passkeys = source.passkeys();
     ASSERT_EQ(passkeys.size(), 2u);
     EXPECT_EQ(passkeys[0].entryId, "p1");
     EXPECT_EQ(passkeys[0].relyingParty, "example.com");
-    EXPECT_EQ(text(EntryCryptor::open(passkeys[0].privateKey.view(), passkeys[0].keys)), "private-key-text");
-    EXPECT_EQ(passkeys[1].privateKey.view(), "plain-key");
+    EXPECT_SECRET_EQ(text(EntryCryptor::open(passkeys[0].privateKey.view(), passkeys[0].keys)), "private-key-text");
+    EXPECT_SECRET_EQ(passkeys[1].privateKey.view(), "plain-key");
     EXPECT_TRUE(passkeys[1].isDecrypted);
 
     const auto spaces = source.spaces();

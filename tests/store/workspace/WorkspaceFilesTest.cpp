@@ -93,7 +93,7 @@ TEST(WorkspaceCredential, KindAndWorkspaceKey) {
         const auto data = c.workspaceKeyData();
         EXPECT_EQ(data.has_value(), k.bytes.has_value()) << k.key.value_or("(absent)");
         if (data && k.bytes) {
-            EXPECT_EQ(Bytes(data->begin(), data->end()), *k.bytes);
+            EXPECT_SECRET_EQ(Bytes(data->begin(), data->end()), *k.bytes);
         }
     }
 }
