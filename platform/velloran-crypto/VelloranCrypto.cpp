@@ -2,17 +2,19 @@
 //
 // Sealed form: version byte 0x01 | salt (16) | nonce (12) | AES-256-GCM cipher text | tag (16).
 // The AES key is HKDF-SHA256 of the caller's key bytes (any length) with the random salt, so every sealing uses a
-// fresh key and nonce. A wrong key or any changed byte fails authentication. No state is shared between calls, so
-// concurrent calls are safe.
+// fresh key and nonce. A wrong key or any changed byte fails authentication. The only state shared between calls is
+// the cipher implementation and a prepared HMAC context, both made once and only read afterwards, so concurrent calls
+// are safe.
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
@@ -35,30 +37,69 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// Derives the AES key for one sealed text; the key bytes are wiped by the caller.
+// Looking an algorithm up by name costs more than using it on a short text, so each is fetched once per process
+// (thread-safe static initialisation) and kept. A fetched implementation may be shared between threads; the prepared
+// HMAC context is only ever copied, never used itself. (OpenSSL's own HKDF looks HMAC and SHA-256 up again on every
+// derivation, which is why the derivation below is spelled out over HMAC.)
+const EVP_CIPHER* aes256Gcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher;
+}
+
+const EVP_MAC_CTX* hmacSha256() {
+    static EVP_MAC_CTX* const prepared = []() -> EVP_MAC_CTX* {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (!mac)
+            return nullptr;
+        EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+        EVP_MAC_free(mac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (ctx && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+            EVP_MAC_CTX_free(ctx);
+            return nullptr;
+        }
+        return ctx;
+    }();
+    return prepared;
+}
+
+struct MacCtx {
+    EVP_MAC_CTX* ctx = hmacSha256() ? EVP_MAC_CTX_dup(hmacSha256()) : nullptr;
+    ~MacCtx() { EVP_MAC_CTX_free(ctx); }
+};
+
+// HMAC-SHA256 of the data pieces, one after the other, keyed afresh.
+bool hmac(EVP_MAC_CTX* ctx, const std::uint8_t* key, std::size_t keyLength,
+          std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> data, std::uint8_t out[32]) {
+    if (EVP_MAC_init(ctx, key, keyLength, nullptr) != 1)
+        return false;
+    for (const auto& [bytes, length] : data)
+        if (EVP_MAC_update(ctx, bytes, length) != 1)
+            return false;
+    std::size_t written = 0;
+    return EVP_MAC_final(ctx, out, &written, 32) == 1 && written == 32;
+}
+
+// Derives the AES key for one sealed text: HKDF-SHA256 (RFC 5869) of the key bytes with the salt and kInfo, one
+// block of output. The key bytes are wiped by the caller.
 bool deriveKey(const std::uint8_t* key, std::int64_t keyLength, const std::uint8_t* salt, std::uint8_t out[32]) {
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    if (!kdf)
+    MacCtx m;
+    if (!m.ctx)
         return false;
-    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-    EVP_KDF_free(kdf);
-    if (!ctx)
-        return false;
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key),
-                                          static_cast<size_t>(keyLength)),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt), kSaltBytes),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(kInfo), sizeof kInfo - 1),
-        OSSL_PARAM_construct_end(),
-    };
-    const bool ok = EVP_KDF_derive(ctx, out, 32, params) == 1;
-    EVP_KDF_CTX_free(ctx);
+    static constexpr std::uint8_t firstBlock = 0x01;
+    std::uint8_t prk[32];
+    const bool ok = hmac(m.ctx, salt, kSaltBytes, {{key, static_cast<std::size_t>(keyLength)}}, prk) &&
+                    hmac(m.ctx, prk, sizeof prk,
+                         {{reinterpret_cast<const std::uint8_t*>(kInfo), sizeof kInfo - 1}, {&firstBlock, 1}}, out);
+    OPENSSL_cleanse(prk, sizeof prk);
     return ok;
 }
 
-bool validKey(const std::uint8_t* key, std::int64_t keyLength) { return key && keyLength > 0; }
+bool validKey(const std::uint8_t* key, std::int64_t keyLength) {
+    return key && keyLength > 0;
+}
 
 bool validReserved(const void* reserved, std::int64_t reservedLength) {
     return reserved == nullptr && reservedLength == 0;
@@ -93,7 +134,7 @@ VELLORAN_EXPORT std::int64_t Encrypt(const std::uint8_t* plain, std::int64_t pla
     CipherCtx c;
     int len = 0;
     bool ok = c.ctx && deriveKey(key, keyLength, salt, aesKey) &&
-              EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_EncryptInit_ex(c.ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
               EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, aesKey, nonce) == 1 &&
               // The header is authenticated too, so the version byte and salt cannot be swapped.
@@ -135,7 +176,7 @@ VELLORAN_EXPORT std::int64_t Decrypt(const std::uint8_t* cipher, std::int64_t ci
     CipherCtx c;
     int len = 0;
     bool ok = c.ctx && deriveKey(key, keyLength, salt, aesKey) &&
-              EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_DecryptInit_ex(c.ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
               EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, aesKey, nonce) == 1 &&
               EVP_DecryptUpdate(c.ctx, nullptr, &len, cipher, static_cast<int>(1 + kSaltBytes)) == 1;
