@@ -82,4 +82,50 @@ bool verifyRs256(std::span<const std::uint8_t> n, std::span<const std::uint8_t> 
     return verifyWith(key.get(), "SHA2-256", RSA_PKCS1_PADDING, message, signature);
 }
 
+PkeyPtr ecPublicKeyFromPoint(Curve curve, std::span<const std::uint8_t> point) {
+    OpenSslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
+    if (point.empty() || !bld ||
+        OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME,
+                                        curve == Curve::P256 ? "prime256v1" : "secp384r1", 0) != 1 ||
+        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1)
+        return nullptr;
+    PkeyPtr key = publicKeyFromParams("EC", bld.get());
+    takeOpenSslError("");
+    return key;
+}
+
+PkeyPtr rsaPublicKeyFromNumbers(std::span<const std::uint8_t> n, std::span<const std::uint8_t> e) {
+    BnPtr bnN(BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr));
+    BnPtr bnE(BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr));
+    OpenSslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
+    if (!bnN || !bnE || !bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()) != 1)
+        return nullptr;
+    PkeyPtr key = publicKeyFromParams("RSA", bld.get());
+    takeOpenSslError("");
+    return key;
+}
+
+PkeyPtr ed25519PublicKey(std::span<const std::uint8_t> publicKey) {
+    PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    takeOpenSslError("");
+    return key;
+}
+
+PkeyPtr publicKeyFromSpki(std::span<const std::uint8_t> der) {
+    const unsigned char* p = der.data();
+    PkeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+    takeOpenSslError("");
+    if (key && p != der.data() + der.size())
+        return nullptr;
+    return key;
+}
+
+bool verifyWithKey(EVP_PKEY* key, const char* digestName, std::span<const std::uint8_t> message,
+                   std::span<const std::uint8_t> signature) {
+    if (!key)
+        return false;
+    return verifyWith(key, digestName, EVP_PKEY_is_a(key, "RSA") ? RSA_PKCS1_PADDING : 0, message, signature);
+}
+
 } // namespace mirelle::crypto

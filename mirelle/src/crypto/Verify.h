@@ -7,6 +7,7 @@
 #include <span>
 
 #include "crypto/EcKey.h"
+#include "crypto/OpenSsl.h"
 
 namespace mirelle::crypto {
 
@@ -19,5 +20,18 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
 // RSASSA-PKCS1-v1_5 with SHA-256; n and e big-endian.
 bool verifyRs256(std::span<const std::uint8_t> n, std::span<const std::uint8_t> e,
                  std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature);
+
+// Public keys as OpenSSL objects, for checks that verify with a key more than once or compare keys. A point is SEC1
+// (compressed or uncompressed) and must lie on the curve; n and e are unsigned big-endian numbers.
+PkeyPtr ecPublicKeyFromPoint(Curve curve, std::span<const std::uint8_t> point);
+PkeyPtr rsaPublicKeyFromNumbers(std::span<const std::uint8_t> n, std::span<const std::uint8_t> e);
+PkeyPtr ed25519PublicKey(std::span<const std::uint8_t> publicKey);
+// A DER SubjectPublicKeyInfo, nothing after it.
+PkeyPtr publicKeyFromSpki(std::span<const std::uint8_t> der);
+
+// ECDSA (DER signature) or RSASSA-PKCS1-v1_5, by the key's type, over the named digest ("SHA1", "SHA2-256",
+// "SHA2-384") of the message. Any failure is false.
+bool verifyWithKey(EVP_PKEY* key, const char* digestName, std::span<const std::uint8_t> message,
+                   std::span<const std::uint8_t> signature);
 
 } // namespace mirelle::crypto

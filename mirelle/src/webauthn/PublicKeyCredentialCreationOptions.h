@@ -15,7 +15,7 @@ namespace mirelle::webauthn {
 
 struct PublicKeyCredentialRpEntity {
     std::optional<std::string> id;
-    std::string name;
+    std::optional<std::string> name; // a relying party may leave it out; the options builder carries that through
     std::optional<std::string> icon;
 
     friend bool operator==(const PublicKeyCredentialRpEntity&, const PublicKeyCredentialRpEntity&) = default;

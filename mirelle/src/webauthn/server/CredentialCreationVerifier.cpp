@@ -1,0 +1,223 @@
+#include "webauthn/server/CredentialCreationVerifier.h"
+
+#include <algorithm>
+
+#include "crypto/Digest.h"
+#include "webauthn/AttestationObject.h"
+#include "webauthn/CoseAlgorithmIdentifier.h"
+#include "webauthn/server/AttestationCertificateChecks.h"
+#include "webauthn/server/ClientDataChecks.h"
+#include "webauthn/server/SignatureChecks.h"
+#include "webauthn/tpm/TpmChecks.h"
+
+namespace mirelle::webauthn::server {
+
+namespace {
+
+std::unexpected<Error> failWith(CredentialError::Kind kind) {
+    return std::unexpected(Error::credential(CredentialError(kind)));
+}
+
+// The first x5c element when the statement has an array whose first element is a byte string.
+const std::vector<std::uint8_t>* attestationCertificate(const std::optional<cbor::Value>& x5c) {
+    const cbor::Value::Array* array = x5c ? x5c->asArray() : nullptr;
+    if (!array || array->empty())
+        return nullptr;
+    return array->front().asBytes();
+}
+
+CoseAlgorithmIdentifier statementAlgorithm(std::int64_t number) {
+    switch (number) {
+    case -35:
+        return CoseAlgorithmIdentifier::ES384;
+    case -8:
+        return CoseAlgorithmIdentifier::Ed25519;
+    case -7:
+        return CoseAlgorithmIdentifier::ES256;
+    case -65535:
+        return CoseAlgorithmIdentifier::RS1;
+    case -257:
+        return CoseAlgorithmIdentifier::RSA;
+    default:
+        return CoseAlgorithmIdentifier::NotSupported;
+    }
+}
+
+// The credential's algorithm must be one the options asked for; an empty list means what a browser then
+// offers, ES256 and RS256.
+bool algorithmRequested(const PublicKeyCredentialCreationOptions& options, std::int64_t alg) {
+    if (options.pub_key_cred_params.empty())
+        return alg == -7 || alg == -257;
+    return std::ranges::any_of(options.pub_key_cred_params,
+                               [&](const PublicKeyCredentialParameters& p) { return p.alg == alg; });
+}
+
+} // namespace
+
+CredentialCreationVerifier::CredentialCreationVerifier(PublicKeyCredential credential,
+                                                       PublicKeyCredentialCreationOptions context,
+                                                       std::string_view origin)
+    : credential_(std::move(credential)), context_(std::move(context)), origin_(origin) {}
+
+std::expected<void, Error> CredentialCreationVerifier::checkChain(const cbor::Value& x5c) const {
+    if (trust_anchors_.empty())
+        return {};
+    std::vector<x509::Certificate> chain;
+    for (const auto& item : *x5c.asArray()) {
+        if (!item.asBytes())
+            return std::unexpected(Error::certificate("x5c holds something other than a certificate"));
+        auto cert = x509::parse_certificate(*item.asBytes());
+        if (!cert)
+            return std::unexpected(Error::certificate(cert.error()));
+        chain.push_back(std::move(*cert));
+    }
+    auto trusted =
+        x509::verifyChain(chain, trust_anchors_, verification_time_.value_or(std::chrono::system_clock::now()));
+    if (!trusted)
+        return std::unexpected(Error::certificate(trusted.error()));
+    return {};
+}
+
+std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verify() {
+    const auto& response = credential_.response;
+    if (!response)
+        return std::unexpected(Error::other("Client data must be present for verification"));
+    auto clientData = decodeClientData(response->client_data_json);
+    if (!clientData)
+        return std::unexpected(clientData.error());
+    if (!response->attestation_object)
+        return std::unexpected(Error::other("attestation object must be present for verification"));
+    auto objectBytes = decodeMember(*response->attestation_object);
+    if (!objectBytes)
+        return std::unexpected(objectBytes.error());
+    auto object = AttestationObject::from_bytes(*objectBytes);
+    if (!object)
+        return std::unexpected(object.error());
+
+    const auto& data = clientData->data;
+    if (data.type != "webauthn.create")
+        return failWith(CredentialError::Kind::RequestType);
+    if (data.challenge != context_.challenge)
+        return failWith(CredentialError::Kind::Challenge);
+    if (data.origin != origin_)
+        return failWith(CredentialError::Kind::Origin);
+    if (auto crossOrigin = checkCrossOrigin(data, allow_cross_origin_); !crossOrigin)
+        return std::unexpected(crossOrigin.error());
+    const auto clientDataHash = crypto::sha256(clientData->bytes);
+
+    const AuthenticatorData& authData = object->auth_data;
+    if (!rpIdHashMatches(context_.rp.id, origin_, authData.rp_id_hash))
+        return failWith(CredentialError::Kind::Rp);
+    if (!(authData.flags & AuthenticatorData::kUserPresent))
+        return failWith(CredentialError::Kind::UserPresentFlag);
+    const auto& selection = context_.authenticator_selection;
+    if (selection && selection->user_verification == UserVerificationRequirement::Required &&
+        !(authData.flags & AuthenticatorData::kUserVerified))
+        return failWith(CredentialError::Kind::UserVerifiedFlag);
+    if (!authData.attested_credential_data)
+        return failWith(CredentialError::Kind::AttestationMissing);
+    const AttestedCredentialData& attested = *authData.attested_credential_data;
+    const CredentialPublicKey& publicKey = attested.credential_public_key;
+    if (publicKey.key_type < 1 || publicKey.key_type > 3)
+        return failWith(CredentialError::Kind::KeyType);
+    if (!algorithmRequested(context_, publicKey.alg))
+        return std::unexpected(
+            Error::credential(CredentialError::other("Credential algorithm is not one the options asked for")));
+
+    // The signed data of packed and android-key: the authenticator data exactly as received, then the hash.
+    std::vector<std::uint8_t> signedData = object->raw_auth_data;
+    signedData.insert(signedData.end(), clientDataHash.begin(), clientDataHash.end());
+
+    if (!object->att_stmt)
+        return failWith(CredentialError::Kind::AttestationNotSupported);
+    std::optional<std::vector<std::uint8_t>> newCert;
+    const auto& statement = object->att_stmt->kind;
+    if (const auto* packed = std::get_if<Packed>(&statement)) {
+        const auto* cert = attestationCertificate(packed->x5c);
+        if (!cert)
+            return failWith(CredentialError::Kind::CertificateNotSupported);
+        if (auto ok = verify_attestation_signature(*cert, statementAlgorithm(packed->alg), signedData, packed->sig);
+            !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = checkCertificateAaguid(*x509::parse_certificate(*cert), attested.aaguid); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = checkChain(*packed->x5c); !ok)
+            return std::unexpected(ok.error());
+        newCert = *cert;
+    } else if (const auto* tpmStatement = std::get_if<TPM>(&statement)) {
+        auto certInfo = tpm::verify_structure(*tpmStatement);
+        if (!certInfo)
+            return std::unexpected(certInfo.error());
+        if (auto ok = tpm::verify_attest(*tpmStatement, *certInfo, tpm::TpmAlgId::from_u16(certInfo->name_algorithm));
+            !ok)
+            return std::unexpected(ok.error());
+        auto aikSpki = tpm::verify_cert(*tpmStatement);
+        if (!aikSpki)
+            return std::unexpected(aikSpki.error());
+        if (auto ok = tpm::verify_public_key(*tpmStatement, publicKey); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok =
+                tpm::verify_extra_data(*tpmStatement, object->raw_auth_data, clientDataHash, certInfo->extra_data);
+            !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = tpm::verify_signature(*tpmStatement, *aikSpki); !ok)
+            return std::unexpected(ok.error());
+        const auto* aik = attestationCertificate(tpmStatement->x5c);
+        if (auto ok = checkCertificateAaguid(*x509::parse_leading_certificate(*aik), attested.aaguid); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = checkChain(*tpmStatement->x5c); !ok)
+            return std::unexpected(ok.error());
+    } else if (const auto* u2f = std::get_if<FidoU2F>(&statement)) {
+        const auto* cert = attestationCertificate(u2f->x5c);
+        if (!cert)
+            return failWith(CredentialError::Kind::CertificateMissing);
+        const auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&publicKey.key_info.kind);
+        const auto* point = ec2 ? std::get_if<Coordinates::Uncompressed>(&ec2->coords.point) : nullptr;
+        if (publicKey.alg != -7 || !ec2 || ec2->curve != cose::kCurveP256 || !point || point->x.size() != 32 ||
+            point->y.size() != 32)
+            return std::unexpected(Error::other("Invalid key type"));
+        std::vector<std::uint8_t> message{0x00};
+        message.insert(message.end(), authData.rp_id_hash.begin(), authData.rp_id_hash.end());
+        message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
+        message.insert(message.end(), attested.credential_id.begin(), attested.credential_id.end());
+        const auto sec1 = ec2->coords.to_vec();
+        message.insert(message.end(), sec1.begin(), sec1.end());
+        if (auto ok = verify_attestation_signature(*cert, CoseAlgorithmIdentifier::ES256, message, u2f->sig); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = checkChain(*u2f->x5c); !ok)
+            return std::unexpected(ok.error());
+        newCert = *cert;
+    } else if (const auto* android = std::get_if<AndroidKey>(&statement)) {
+        const auto* cert = attestationCertificate(android->x5c);
+        if (!cert)
+            return failWith(CredentialError::Kind::CertificateMissing);
+        if (auto ok = verify_attestation_signature(*cert, statementAlgorithm(android->alg), signedData, android->sig);
+            !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = checkAndroidKeyCertificate(*x509::parse_certificate(*cert), publicKey, clientDataHash); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = checkChain(*android->x5c); !ok)
+            return std::unexpected(ok.error());
+        newCert = *cert;
+    } else if (std::holds_alternative<AndroidSafetynet>(statement)) {
+        return failWith(CredentialError::Kind::AttestationNotSupported);
+    }
+    // "none": nothing to check.
+
+    if (newCert)
+        cert_ = std::move(newCert);
+    CredentialCreationResult result{publicKey, guid_bytes_to_string(attested.aaguid), authData.sign_count,
+                                    (authData.flags & AuthenticatorData::kUserVerified) != 0};
+    return result;
+}
+
+std::expected<x509::Certificate, Error> CredentialCreationVerifier::get_cert() const {
+    if (!cert_)
+        return std::unexpected(Error::other("certificate is missing or has not been verified yet"));
+    auto cert = x509::parse_certificate(*cert_);
+    if (!cert)
+        return std::unexpected(Error::certificate(cert.error()));
+    return std::move(*cert);
+}
+
+} // namespace mirelle::webauthn::server

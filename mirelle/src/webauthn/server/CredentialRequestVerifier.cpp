@@ -1,0 +1,110 @@
+#include "webauthn/server/CredentialRequestVerifier.h"
+
+#include <algorithm>
+
+#include "crypto/Digest.h"
+#include "webauthn/AuthenticatorData.h"
+#include "webauthn/PublicKeyCredentialDescriptor.h"
+#include "webauthn/server/ClientDataChecks.h"
+#include "webauthn/server/CredentialId.h"
+#include "webauthn/server/SignatureChecks.h"
+
+namespace mirelle::webauthn::server {
+
+namespace {
+
+std::unexpected<Error> failWith(CredentialError::Kind kind) {
+    return std::unexpected(Error::credential(CredentialError(kind)));
+}
+std::unexpected<Error> failWith(std::string text) {
+    return std::unexpected(Error::credential(CredentialError::other(std::move(text))));
+}
+
+// Descriptor equality elsewhere is by id alone; an allowed credential must match in all three parts.
+bool sameDescriptor(const PublicKeyCredentialDescriptor& a, const PublicKeyCredentialDescriptor& b) {
+    return a.type == b.type && a.id == b.id && a.transports == b.transports;
+}
+
+} // namespace
+
+CredentialRequestVerifier::CredentialRequestVerifier(PublicKeyCredential credential,
+                                                     CredentialPublicKey credential_public_key,
+                                                     PublicKeyCredentialRequestOptions context, std::string_view origin,
+                                                     std::span<const std::uint8_t> user_handle,
+                                                     std::uint32_t sign_count)
+    : credential_(std::move(credential)), credential_public_key_(std::move(credential_public_key)),
+      context_(std::move(context)), origin_(origin), user_handle_(user_handle.begin(), user_handle.end()),
+      sign_count_(sign_count) {}
+
+std::expected<CredentialRequestResult, Error> CredentialRequestVerifier::verify() const {
+    const auto& response = credential_.response;
+    if (!response || !response->signature)
+        return std::unexpected(Error::other("Client data must be present for verification"));
+    auto signature = decodeMember(*response->signature);
+    if (!signature)
+        return std::unexpected(signature.error());
+    auto clientData = decodeClientData(response->client_data_json);
+    if (!clientData)
+        return std::unexpected(clientData.error());
+    if (!response->authenticator_data)
+        return std::unexpected(Error::other("Attestation object must be present for verification"));
+    auto authDataBytes = decodeMember(*response->authenticator_data);
+    if (!authDataBytes)
+        return std::unexpected(authDataBytes.error());
+    auto read = AuthenticatorData::from_vec(std::move(*authDataBytes));
+    if (!read)
+        return std::unexpected(read.error());
+    const auto& [authData, rawAuthData] = *read;
+
+    // The credential must be one the options allowed.
+    const auto idBytes = credential_id_bytes(credential_.id);
+    const bool allowed =
+        idBytes && std::ranges::any_of(context_.allow_credentials, [&](const PublicKeyCredentialDescriptor& d) {
+            return sameDescriptor(d, {PublicKeyCredentialType::PublicKey, *idBytes, std::nullopt});
+        });
+    if (!allowed)
+        return failWith("Specified credential is not allowed");
+
+    // The user handle is not signed; a readable one must still name the expected user.
+    if (response->user_handle)
+        if (auto handle = decodeMember(*response->user_handle); handle && *handle != user_handle_)
+            return failWith("User handles do not match");
+
+    const auto& data = clientData->data;
+    if (data.type != "webauthn.get")
+        return failWith("Request type must be webauthn.get");
+    if (data.challenge != context_.challenge)
+        return failWith(CredentialError::Kind::Challenge);
+    if (data.origin != origin_)
+        return failWith(CredentialError::Kind::Origin);
+    if (auto crossOrigin = checkCrossOrigin(data, allow_cross_origin_); !crossOrigin)
+        return std::unexpected(crossOrigin.error());
+    if (!rpIdHashMatches(context_.rp_id, origin_, authData.rp_id_hash))
+        return failWith(CredentialError::Kind::Rp);
+    if (!(authData.flags & AuthenticatorData::kUserPresent))
+        return failWith(CredentialError::Kind::UserPresentFlag);
+    if (context_.user_verification == UserVerificationRequirement::Required &&
+        !(authData.flags & AuthenticatorData::kUserVerified))
+        return failWith(CredentialError::Kind::UserVerifiedFlag);
+
+    std::vector<std::uint8_t> message = rawAuthData;
+    const auto clientDataHash = crypto::sha256(clientData->bytes);
+    message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
+    if (auto checked = verify_assertion_signature(credential_public_key_, message, *signature); !checked)
+        return std::unexpected(checked.error());
+
+    // A counter that does not move forward means two authenticators share the key. An authenticator that keeps
+    // no counter sends 0 every time, and that is fine while the stored one is 0 too.
+    const bool counterKept = authData.sign_count != 0 || sign_count_ != 0;
+    if (counterKept && authData.sign_count <= sign_count_)
+        return failWith("Sign count is inconsistent, might be a cloned key");
+
+    CredentialRequestResult result;
+    if (authData.attested_credential_data)
+        result.aaguid = guid_bytes_to_string(authData.attested_credential_data->aaguid);
+    result.sign_count = authData.sign_count;
+    result.user_verified = (authData.flags & AuthenticatorData::kUserVerified) != 0;
+    return result;
+}
+
+} // namespace mirelle::webauthn::server
