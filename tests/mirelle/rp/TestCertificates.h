@@ -35,7 +35,8 @@ inline std::vector<std::uint8_t> derOf(X509* cert) {
 // A certificate for subjectKey, signed with issuerKey (self-signed when issuer is null).
 inline crypto::OpenSslPtr<X509, X509_free> makeTestCertificate(EVP_PKEY* subjectKey, EVP_PKEY* issuerKey, X509* issuer,
                                                                const char* commonName, bool ca,
-                                                               const std::vector<TestExtension>& extensions = {}) {
+                                                               const std::vector<TestExtension>& extensions = {},
+                                                               bool basicConstraints = true) {
     crypto::OpenSslPtr<X509, X509_free> cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ca ? 1 : 2);
@@ -48,10 +49,12 @@ inline crypto::OpenSslPtr<X509, X509_free> makeTestCertificate(EVP_PKEY* subject
     X509_set_pubkey(cert.get(), subjectKey);
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
-    X509_EXTENSION* bc =
-        X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    X509_add_ext(cert.get(), bc, -1);
-    X509_EXTENSION_free(bc);
+    if (basicConstraints) {
+        X509_EXTENSION* bc =
+            X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+        X509_add_ext(cert.get(), bc, -1);
+        X509_EXTENSION_free(bc);
+    }
     for (const auto& e : extensions) {
         crypto::OpenSslPtr<ASN1_OBJECT, ASN1_OBJECT_free> oid(OBJ_txt2obj(e.oid.c_str(), 1));
         crypto::OpenSslPtr<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> data(ASN1_OCTET_STRING_new());
