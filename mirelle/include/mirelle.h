@@ -113,6 +113,64 @@ uint8_t totp_validate_current(const mirelle_totp* totp, const char* code) MIRELL
  * drift the context keeps. */
 uint8_t totp_verify(mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
 
+/* ---- FIDO U2F client with a software token ------------------------------------------------------------- */
+
+/*
+ * A U2F JavaScript-API request (JSON) is read into a request handle and answered by the library's software token;
+ * the answer is a response handle holding the response JSON and, after a registration, the new signing key. The
+ * caller stores the signing-key text and the signature counter and hands them back for later sign requests.
+ * Answering never fails outright: failures come back as error data ("errorCode" 2 for a bad request, 1 otherwise)
+ * in the response JSON. The appId of a request is used only when the origin may use it (the origin itself, or an
+ * https URL of the origin's host); a signing key signs only for the application it was registered for.
+ * Every handle argument must be a live handle of the matching kind (null is not accepted). A handle must not be
+ * used from two threads at once.
+ */
+typedef struct mirelle_web_request mirelle_web_request;
+typedef struct mirelle_web_response mirelle_web_response;
+typedef struct mirelle_signing_key mirelle_signing_key;
+
+/* Reads a request; null when the text does not read, after printing "Unable to create web request from json: ",
+ * the reason and a line feed to standard output. */
+mirelle_web_request* web_request_from_json(const char* json) MIRELLE_NOEXCEPT;
+void web_request_free(mirelle_web_request* request) MIRELLE_NOEXCEPT;
+/* 1 when the request's "type" is "u2f_register_request" ("u2f_sign_request"), else 0. */
+uint8_t web_request_is_register(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+uint8_t web_request_is_sign(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+/* The request's "appId"; null when it has none. */
+char* web_request_origin(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+/* The request's "timeoutSeconds", or 60 when absent. */
+uint64_t web_request_timeout(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+/* For sign data: the "keyHandle" of the first registered key whose "appId" equals origin; null when none matches
+ * and for register data. */
+char* web_request_key_handle(const mirelle_web_request* request, const char* origin) MIRELLE_NOEXCEPT;
+/* Registers a new key for the request (its first "U2F_V2" entry) with the attestation certificate (DER) and the
+ * attestation private key (DER PKCS#8, P-256). Never null. Free with client_web_response_free. */
+mirelle_web_response* web_request_register(const mirelle_web_request* request, const char* origin,
+                                           const uint8_t* attestation_cert, size_t attestation_cert_len,
+                                           const uint8_t* attestation_key, size_t attestation_key_len) MIRELLE_NOEXCEPT;
+/* Signs the request's challenge with the signing key (which stays the caller's), reporting the given counter and
+ * user presence. Never null. Free with client_web_response_free. */
+mirelle_web_response* web_request_sign(const mirelle_web_request* request, const mirelle_signing_key* signing_key,
+                                       const char* origin, uint32_t counter, uint8_t user_presence) MIRELLE_NOEXCEPT;
+
+/* The response as JSON. */
+char* client_web_response_to_json(const mirelle_web_response* response) MIRELLE_NOEXCEPT;
+/* Moves the new signing key out of the response (free it with signing_key_free); null when the response holds
+ * none (a sign response, a failed registration, or a second call). */
+mirelle_signing_key* client_web_response_signing_key(mirelle_web_response* response) MIRELLE_NOEXCEPT;
+/* Releases the response and wipes any signing key still in it. */
+void client_web_response_free(mirelle_web_response* response) MIRELLE_NOEXCEPT;
+
+/* The signing-key text: the key handle, ".", base64url (no padding) of the DER PKCS#8 private key. It carries the
+ * private key; release it with mirelle_string_free, which wipes it. */
+char* signing_key_to_string(const mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
+/* Reads a signing-key text; null when it is not UTF-8, has no "." or its key part is not base64url. The key bytes
+ * are examined only when they sign. */
+mirelle_signing_key* signing_key_from_string(const char* text) MIRELLE_NOEXCEPT;
+char* signing_key_get_key_handle(const mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
+/* Releases the key and wipes it. */
+void signing_key_free(mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,61 @@
+#include "mirelle/binding/WebRequest.h"
+
+#include <cstdlib>
+
+#include "mirelle/binding/LibraryText.h"
+
+namespace mirelle {
+
+namespace {
+
+// register and sign never give null; one here is a broken invariant.
+WebResponse takeResponse(mirelle_web_response* raw) {
+    if (!raw)
+        std::abort();
+    return WebResponse(raw);
+}
+
+} // namespace
+
+std::optional<WebRequest> WebRequest::fromJson(std::string_view json) {
+    mirelle_web_request* raw = web_request_from_json(std::string(json).c_str());
+    if (!raw)
+        return std::nullopt;
+    return WebRequest(raw);
+}
+
+bool WebRequest::isRegister() const {
+    return web_request_is_register(raw()) != 0;
+}
+
+bool WebRequest::isSign() const {
+    return web_request_is_sign(raw()) != 0;
+}
+
+std::optional<std::string> WebRequest::getOrigin() const {
+    return binding::takeOptionalLibraryText(web_request_origin(raw()));
+}
+
+std::uint64_t WebRequest::getTimeout() const {
+    return web_request_timeout(raw());
+}
+
+std::optional<std::string> WebRequest::getKeyHandle(std::string_view origin) const {
+    if (!isSign())
+        return std::nullopt;
+    return binding::takeOptionalLibraryText(web_request_key_handle(raw(), std::string(origin).c_str()));
+}
+
+WebResponse WebRequest::register_(std::string_view origin, std::span<const std::uint8_t> attestationCert,
+                                  std::span<const std::uint8_t> attestationKey) const {
+    return takeResponse(web_request_register(raw(), std::string(origin).c_str(), attestationCert.data(),
+                                             attestationCert.size(), attestationKey.data(), attestationKey.size()));
+}
+
+WebResponse WebRequest::sign(std::string_view origin, const SigningKey& signingKey, std::uint32_t counter,
+                             bool userPresence) const {
+    return takeResponse(
+        web_request_sign(raw(), signingKey.intoRaw(), std::string(origin).c_str(), counter, userPresence ? 1 : 0));
+}
+
+} // namespace mirelle
