@@ -85,8 +85,9 @@ TEST(ClientData, ReadsWhatClientsSend) {
 }
 
 TEST(ClientData, Refusals) {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* json;
+        std::string_view json;
         std::string message;
     };
     const Case cases[] = {
@@ -117,6 +118,12 @@ TEST(ClientData, Refusals) {
         {R"(["t","c","o",false,null,1])", "invalid length 6, expected fewer elements in array"},
         {R"({"type":"t","challenge":"c","origin":"o"} x)", "trailing characters at offset 42"},
         {R"({"type":"t","challenge":"c","origin":"o"}{})", "trailing characters at offset 41"},
+        // A NUL byte is no white space: neither after the value nor as the end of the text.
+        {"{\"type\":\"t\",\"challenge\":\"c\",\"origin\":\"o\"}\0{\"type\":\"u\"}"sv,
+         "trailing characters at offset 41"},
+        {"{\"type\":\"t\",\"challenge\":\"c\",\"origin\":\"o\"}\0"sv, "trailing characters at offset 41"},
+        // Nor is a byte-order mark in front of it.
+        {"\xEF\xBB\xBF{\"type\":\"t\",\"challenge\":\"c\",\"origin\":\"o\"}", "syntax error"},
         {R"({"type":"t","challenge":"c",)", "syntax error at offset 28"},
         {"", "syntax error"},
         {"{\"type\":\"\xC3\x28\",\"challenge\":\"c\",\"origin\":\"o\"}", "syntax error at offset 10"},
