@@ -14,6 +14,7 @@
 #include "mirelle/binding/WebRequest.h"
 #include "mirelle/binding/WebResponse.h"
 #include "tests/mirelle/TestBytes.h"
+#include "tests/mirelle/U2fPrint.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/ClientWebResponse.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/mirelle/TestBytes.h"
+#include "tests/mirelle/U2fPrint.h"
 #include "u2f/Apdu.h"
 
 using mirelle::test::hex;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/mirelle/TestBytes.h"
+#include "tests/mirelle/U2fPrint.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/RegisterMessages.h"
 #include "u2f/VersionMessages.h"

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tests/mirelle/TestBytes.h"
+#include "tests/mirelle/U2fPrint.h"
 #include "u2f/WebMessage.h"
 
 using mirelle::test::textBytes;

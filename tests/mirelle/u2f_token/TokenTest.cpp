@@ -9,6 +9,7 @@
 #include "crypto/EcKey.h"
 #include "crypto/Verify.h"
 #include "tests/mirelle/TestBytes.h"
+#include "tests/mirelle/U2fPrint.h"
 #include "u2f/SignedBytes.h"
 #include "u2f/Token.h"
 
