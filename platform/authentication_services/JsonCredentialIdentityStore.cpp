@@ -1,0 +1,251 @@
+#include "platform/authentication_services/JsonCredentialIdentityStore.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/AtomicFile.h"
+
+namespace platform {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using ByteVector = std::vector<std::uint8_t>;
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encodeBase64(const ByteVector& bytes) {
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6)
+            out.push_back(alphabet[(v >> s) & 63]);
+    }
+    if (const auto rest = bytes.size() - i; rest > 0) {
+        const unsigned v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        out.push_back(rest == 2 ? alphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<ByteVector> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    ByteVector out;
+    unsigned buffer = 0;
+    int bits = 0;
+    std::size_t pads = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            if (i + 2 < text.size() || ++pads > 2)
+                return std::nullopt;
+            continue;
+        }
+        if (pads)
+            return std::nullopt;
+        const char* at = std::char_traits<char>::find(alphabet, 64, c);
+        if (!at)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(at - alphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+Json serviceJson(const CredentialServiceIdentifier& service) {
+    return Json{{"identifier", service.identifier}, {"type", static_cast<std::int64_t>(service.type)}};
+}
+
+Json recordJson(const std::optional<std::string>& record) {
+    return record ? Json(*record) : Json(nullptr);
+}
+
+Json toJson(const CredentialIdentity& identity) {
+    if (const auto* p = std::get_if<PasswordCredentialIdentity>(&identity))
+        return Json{{"kind", "password"},
+                    {"serviceIdentifier", serviceJson(p->serviceIdentifier)},
+                    {"user", p->user},
+                    {"recordIdentifier", recordJson(p->recordIdentifier)}};
+    if (const auto* k = std::get_if<PasskeyCredentialIdentity>(&identity))
+        return Json{{"kind", "passkey"},
+                    {"relyingPartyIdentifier", k->relyingPartyIdentifier},
+                    {"userName", k->userName},
+                    {"credentialID", encodeBase64(k->credentialID)},
+                    {"userHandle", encodeBase64(k->userHandle)},
+                    {"recordIdentifier", recordJson(k->recordIdentifier)}};
+    const auto& o = std::get<OneTimeCodeCredentialIdentity>(identity);
+    return Json{{"kind", "oneTimeCode"},
+                {"serviceIdentifier", serviceJson(o.serviceIdentifier)},
+                {"label", o.label},
+                {"recordIdentifier", recordJson(o.recordIdentifier)}};
+}
+
+std::optional<std::string> text(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<CredentialServiceIdentifier> serviceFromJson(const Json& object) {
+    const auto it = object.find("serviceIdentifier");
+    if (it == object.end() || !it->is_object())
+        return std::nullopt;
+    const auto identifier = text(*it, "identifier");
+    const auto type = it->find("type");
+    if (!identifier || type == it->end() || !type->is_number_integer())
+        return std::nullopt;
+    const auto raw = type->get<std::int64_t>();
+    if (raw != 0 && raw != 1)
+        return std::nullopt;
+    return CredentialServiceIdentifier{*identifier, static_cast<CredentialServiceIdentifier::Type>(raw)};
+}
+
+std::optional<CredentialIdentity> fromJson(const Json& object) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto kind = text(object, "kind");
+    const auto record = text(object, "recordIdentifier");
+    if (kind == "password") {
+        const auto service = serviceFromJson(object);
+        const auto user = text(object, "user");
+        if (!service || !user)
+            return std::nullopt;
+        return PasswordCredentialIdentity{*service, *user, record};
+    }
+    if (kind == "passkey") {
+        const auto rp = text(object, "relyingPartyIdentifier");
+        const auto userName = text(object, "userName");
+        const auto credentialId = text(object, "credentialID");
+        const auto userHandle = text(object, "userHandle");
+        if (!rp || !userName || !credentialId || !userHandle)
+            return std::nullopt;
+        auto id = decodeBase64(*credentialId);
+        auto handle = decodeBase64(*userHandle);
+        if (!id || !handle)
+            return std::nullopt;
+        return PasskeyCredentialIdentity{*rp, *userName, std::move(*id), std::move(*handle), record};
+    }
+    if (kind == "oneTimeCode") {
+        const auto service = serviceFromJson(object);
+        const auto label = text(object, "label");
+        if (!service || !label)
+            return std::nullopt;
+        return OneTimeCodeCredentialIdentity{*service, *label, record};
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> readJson(const std::optional<std::filesystem::path>& file) {
+    if (!file)
+        return std::nullopt;
+    const auto contents = readWholeFile(*file);
+    if (!contents)
+        return std::nullopt;
+    auto json = Json::parse(*contents, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    return json;
+}
+
+} // namespace
+
+JsonCredentialIdentityStore::JsonCredentialIdentityStore(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)) {}
+
+std::optional<std::filesystem::path> JsonCredentialIdentityStore::hostStateFolder() {
+    if (const char* dir = std::getenv("VELLORAN_STATE_DIR"); dir && *dir)
+        return std::filesystem::path(dir);
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "keelfill";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "state" / "keelfill";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> JsonCredentialIdentityStore::defaultFile() {
+    const auto folder = hostStateFolder();
+    if (!folder)
+        return std::nullopt;
+    return *folder / "credential-identities.json";
+}
+
+bool JsonCredentialIdentityStore::enabledLocked() const {
+    if (!file_)
+        return false;
+    const auto json = readJson(file_);
+    if (!json)
+        return true;
+    const auto it = json->find("enabled");
+    return !(it != json->end() && it->is_boolean() && !it->get<bool>());
+}
+
+void JsonCredentialIdentityStore::getCredentialIdentityStoreState(StateHandler completion) {
+    CredentialIdentityStoreState state;
+    {
+        std::lock_guard lock(mutex_);
+        state.isEnabled = enabledLocked();
+    }
+    if (completion)
+        completion(state);
+}
+
+std::optional<Error> JsonCredentialIdentityStore::writeLocked(const std::vector<CredentialIdentity>& identities) {
+    if (!file_)
+        return Error{"keelfill.identity-store", 1, "There is no state folder for the identity store."};
+    if (!enabledLocked())
+        return Error{"keelfill.identity-store", 2, "The provider is not enabled."};
+    Json out{{"enabled", true}, {"identities", Json::array()}};
+    for (const auto& identity : identities)
+        out["identities"].push_back(toJson(identity));
+    if (!writeFileAtomically(*file_, out.dump(2) + "\n"))
+        return Error{"keelfill.identity-store", 3, "The identity store file could not be written."};
+    return std::nullopt;
+}
+
+void JsonCredentialIdentityStore::replaceCredentialIdentities(std::vector<PasswordCredentialIdentity> identities,
+                                                              ReplaceHandler completion) {
+    std::vector<CredentialIdentity> all(identities.begin(), identities.end());
+    replaceCredentialIdentityEntries(std::move(all), std::move(completion));
+}
+
+void JsonCredentialIdentityStore::replaceCredentialIdentityEntries(std::vector<CredentialIdentity> identities,
+                                                                   ReplaceHandler completion) {
+    std::optional<Error> error;
+    {
+        std::lock_guard lock(mutex_);
+        error = writeLocked(identities);
+    }
+    if (completion)
+        completion(!error, std::move(error));
+}
+
+std::optional<std::vector<CredentialIdentity>> JsonCredentialIdentityStore::identities() const {
+    std::lock_guard lock(mutex_);
+    const auto json = readJson(file_);
+    if (!json)
+        return std::nullopt;
+    const auto it = json->find("identities");
+    if (it == json->end() || !it->is_array())
+        return std::nullopt;
+    std::vector<CredentialIdentity> out;
+    for (const auto& element : *it) {
+        auto identity = fromJson(element);
+        if (!identity)
+            return std::nullopt;
+        out.push_back(std::move(*identity));
+    }
+    return out;
+}
+
+} // namespace platform
