@@ -1,6 +1,7 @@
 #include "autofill/store/AutofillContainer.h"
 
 #include <fstream>
+#include <system_error>
 
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
@@ -15,6 +16,10 @@ namespace {
 // The file's text. It is not checked for UTF-8 here: any byte outside ASCII is neither white space nor base64,
 // so such a file fails to decode all the same.
 std::optional<std::string> readFileText(const std::filesystem::path& file) {
+    // Only a regular file: a folder opens as a stream too, and reports a size of gigabytes at its end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;

@@ -47,6 +47,8 @@ TEST(AutofillContainer, SealedListReadsBackWithItsKeyOnly) {
     EXPECT_EQ(*back, objects);
     EXPECT_FALSE(AutofillContainer::openRaw(file, testKey(0x12)));
     EXPECT_FALSE(AutofillContainer::openRaw(env.root() / "missing", key));
+    EXPECT_FALSE(AutofillContainer::openRaw(env.root(), key)); // a folder where a file should be
+    EXPECT_FALSE(AutofillContainer::open<json::Value>(env.root(), key));
 }
 
 TEST(AutofillContainer, PayloadIsThePercentEncodedCompactJson) {
