@@ -45,7 +45,8 @@ public:
     std::vector<AutofillRecord> rank(const AutofillRequest& request);
     std::vector<AutofillRecord> all(std::optional<std::string_view> keyword);
     std::optional<AutofillRecord> selectForSilentFill(std::optional<std::string_view> host);
-    // The first record with this entry id; nothing for an absent or empty id (the records are not loaded then).
+    // The first record with this entry id (under canonical equivalence); nothing for an absent or empty id (the
+    // records are not loaded then).
     std::optional<AutofillRecord> find(std::optional<std::string_view> entryId);
 
     // The workspaces: "business" ones as cloud, then "zorvex" ones. Read at every call.

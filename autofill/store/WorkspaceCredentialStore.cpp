@@ -2,6 +2,7 @@
 
 #include "autofill/store/AutofillContainer.h"
 #include "autofill/store/AutofillPaths.h"
+#include "autofill/support/Text.h"
 
 namespace keelfill::WorkspaceCredentialStore {
 
@@ -16,7 +17,7 @@ std::optional<WorkspaceCredential> credential(std::optional<std::string_view> sp
     if (!credentials || !credentials->workspaces)
         return std::nullopt;
     for (auto& credential : *credentials->workspaces)
-        if (credential.id && *credential.id == *spaceId)
+        if (credential.id && text::equal(*credential.id, *spaceId))
             return std::move(credential);
     return std::nullopt;
 }

@@ -209,13 +209,17 @@ TEST(AutofillSource, LookUps) {
     // Two records share an entry id: the first wins.
     input["vaults"][2]["entries"].push_back(
         {{"entryId", "z1"}, {"name", "Second"}, {"data", R"({"password":"x","isDecrypted":"true"})"}});
+    input["vaults"][2]["entries"].push_back(
+        {{"entryId", "caf\u00e9"}, {"name", "Cafe"}, {"data", R"({"password":"x","isDecrypted":"true"})"}});
     input["vaults"].erase(3); // the passkeys of the cloud tree are not needed here
     seed(input);
     AutofillSource source;
     EXPECT_FALSE(source.find(""));
     EXPECT_FALSE(source.find(std::nullopt));
     EXPECT_EQ(source.find("z1")->name, "Git");
-    EXPECT_FALSE(source.find("c3")); // an entry without anything to fill is no record
+    EXPECT_FALSE(source.find("c3"));        // an entry without anything to fill is no record
+    ASSERT_TRUE(source.find("cafe\u0301")); // canonically equivalent to the stored identifier
+    EXPECT_EQ(source.find("cafe\u0301")->name, "Cafe");
 
     EXPECT_EQ(source.selectForSilentFill("mail.example.com")->entryId, "c1");
     EXPECT_FALSE(source.selectForSilentFill("srv.example.com")); // held by the server
@@ -226,7 +230,7 @@ TEST(AutofillSource, LookUps) {
     const auto found = source.all("bob");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "Git");
-    EXPECT_EQ(source.all(std::nullopt).size(), 6u);
+    EXPECT_EQ(source.all(std::nullopt).size(), 7u);
 }
 
 TEST(AutofillSource, GateAndWorkspaceFiles) {

@@ -53,7 +53,8 @@ TEST(WorkspaceCredentialStore, FirstCredentialWithTheIdWins) {
         {"id":"w2","apiBase":"https://two/"},
         {"id":"W1","apiBase":"https://first/","kind":"Zorvex","unknown":{"x":[1]}},
         {"id":"W1","apiBase":"https://second/","kind":"zorvex"},
-        {"apiBase":"https://noid/"}]})");
+        {"apiBase":"https://noid/"},
+        {"id":"Caf\u00e9","apiBase":"https://cafe/"}]})");
     const auto found = WorkspaceCredentialStore::credential("W1", testKey());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->apiBase, "https://first/");
@@ -63,6 +64,10 @@ TEST(WorkspaceCredentialStore, FirstCredentialWithTheIdWins) {
     EXPECT_FALSE(WorkspaceCredentialStore::credential(std::nullopt, testKey()));
     EXPECT_FALSE(WorkspaceCredentialStore::credential("W1", testKey(0x12)));
     EXPECT_EQ(WorkspaceCredentialStore::credential("w2", testKey())->apiBase, "https://two/");
+    // The same text under canonical equivalence: a precomposed letter matches the letter and its combining accent.
+    const auto decomposed = WorkspaceCredentialStore::credential("Cafe\u0301", testKey());
+    ASSERT_TRUE(decomposed);
+    EXPECT_EQ(decomposed->apiBase, "https://cafe/");
 }
 
 TEST(WorkspaceCredentialStore, OneMemberOfTheWrongTypeHidesTheWholeFile) {
