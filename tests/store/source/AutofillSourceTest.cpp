@@ -6,6 +6,7 @@
 
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/AutofillSource.h"
+#include "autofill/store/TrustedCertificates.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
@@ -147,6 +148,10 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
     EXPECT_TRUE(spaces[0].space.vaults->at(0).takesPasskeys());
     EXPECT_TRUE(source.canCreateEntries());
     EXPECT_EQ(source.gate(), AutofillGate::biometric);
+    const auto trusted = AutofillContainer::open<TrustedCertificates>(
+        env.root() / "global-autofill" / "trusted-certificates.wksp", *source.containerKey());
+    ASSERT_TRUE(trusted && trusted->certificates);
+    EXPECT_EQ(trusted->certificates->at(0).port, 443);
 
     EXPECT_EQ(mode(env.root() / "business-autofill" / "user_acme" / "V1"), 0600u);
     EXPECT_EQ(mode(env.root() / "business-autofill" / "user_acme"), 0700u);

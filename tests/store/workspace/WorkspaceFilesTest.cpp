@@ -3,6 +3,7 @@
 #include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/SpaceEntry.h"
+#include "autofill/store/TrustedCertificates.h"
 #include "autofill/store/WorkspaceCredentialStore.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -76,6 +77,28 @@ TEST(WorkspaceCredentialStore, OneMemberOfTheWrongTypeHidesTheWholeFile) {
     EXPECT_FALSE(WorkspaceCredentialStore::credential("W1", testKey()));
     writeCredentials(R"({"workspaces":[{"id":"W1","kind":null}]})");
     EXPECT_TRUE(WorkspaceCredentialStore::credential("W1", testKey()));
+}
+
+TEST(TrustedCertificates, ReadAsTheTrustListAndWhollyUnreadableOnAWrongType) {
+    env.clear();
+    const auto file = env.root() / "global-autofill" / "trusted-certificates.wksp";
+    const std::string fingerprint(64, 'a');
+    keelfill::test::writeSealed(file,
+                                R"({"certificates":[{"host":"home.example","port":8443,"fingerprint":")" + fingerprint +
+                                    R"(","expiresAt":1900000000,"note":"x"},{"host":"other.example","port":null}]})",
+                                testKey());
+    const auto list = AutofillContainer::open<TrustedCertificates>(file, testKey());
+    ASSERT_TRUE(list && list->certificates);
+    ASSERT_EQ(list->certificates->size(), 2u);
+    const auto& first = list->certificates->at(0);
+    EXPECT_EQ(first.host, "home.example");
+    EXPECT_EQ(first.port, 8443);
+    EXPECT_EQ(first.fingerprint, fingerprint);
+    EXPECT_EQ(first.expiresAt, 1900000000);
+    EXPECT_FALSE(list->certificates->at(1).port);
+
+    keelfill::test::writeSealed(file, R"({"certificates":[{"host":"home.example","port":"8443"}]})", testKey());
+    EXPECT_FALSE(AutofillContainer::open<TrustedCertificates>(file, testKey()));
 }
 
 TEST(WorkspaceCredential, KindAndWorkspaceKey) {
