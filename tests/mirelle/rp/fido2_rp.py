@@ -1,0 +1,127 @@
+"""The peer side of the relying-party interoperation tests, with python-fido2.
+
+  fido2_rp.py server   reads {rp_id, origin, challenge, user_verification, registration, assertions} (hex
+                       members) and has fido2's Fido2Server verify the registration and each assertion; prints
+                       {"registered": bool, "error": text, "assertions": [bool or error text, ...]}
+  fido2_rp.py client   reads {rp_id, origin, challenge} and prints registrations and assertions made here:
+                       [{name, credential_id, clientDataJSON, attestationObject, assertion: {clientDataJSON,
+                       authenticatorData, signature}}] (hex)
+"""
+
+import datetime
+import hashlib
+import json
+import os
+import sys
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519, padding, rsa
+from cryptography.x509.oid import NameOID
+from fido2.client import ClientData
+from fido2.cose import ES256, RS256, EdDSA
+from fido2.ctap2 import AttestationObject, AttestedCredentialData, AuthenticatorData
+from fido2.server import Fido2Server
+from fido2.utils import websafe_decode, websafe_encode
+from fido2.webauthn import PublicKeyCredentialRpEntity
+
+
+def server(request):
+    rp = PublicKeyCredentialRpEntity(request["rp_id"], "Example")
+    fido = Fido2Server(rp, verify_origin=lambda origin: origin == request["origin"])
+    state = {"challenge": request["challenge"], "user_verification": request["user_verification"]}
+    reg = request["registration"]
+    out = {"registered": False, "error": "", "assertions": []}
+    try:
+        auth_data = fido.register_complete(state, ClientData(bytes.fromhex(reg["clientDataJSON"])),
+                                           AttestationObject(bytes.fromhex(reg["attestationObject"])))
+        out["registered"] = True
+    except Exception as e:  # noqa: BLE001 - the text goes back to the test
+        out["error"] = str(e)
+        return out
+    credentials = [auth_data.credential_data]
+    for assertion in request["assertions"]:
+        try:
+            fido.authenticate_complete(state, credentials, bytes.fromhex(assertion["credential_id"]),
+                                       ClientData(bytes.fromhex(assertion["clientDataJSON"])),
+                                       AuthenticatorData(bytes.fromhex(assertion["authenticatorData"])),
+                                       bytes.fromhex(assertion["signature"]))
+            out["assertions"].append(True)
+        except Exception as e:  # noqa: BLE001
+            out["assertions"].append(str(e))
+    return out
+
+
+def attestation_certificate(key):
+    """A self-signed attestation certificate in the shape packed attestation asks for."""
+    name = x509.Name([
+        x509.NameAttribute(NameOID.COUNTRY_NAME, "AA"),
+        x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Interop"),
+        x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, "Authenticator Attestation"),
+        x509.NameAttribute(NameOID.COMMON_NAME, "fido2 peer"),
+    ])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    return (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+            .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(hours=1))
+            .not_valid_after(now + datetime.timedelta(days=30))
+            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .sign(key, hashes.SHA256()))
+
+
+def client(request):
+    rp_id_hash = hashlib.sha256(request["rp_id"].encode()).digest()
+    challenge = request["challenge"]
+    origin = request["origin"]
+    attestation_key = ec.generate_private_key(ec.SECP256R1())
+    cert = attestation_certificate(attestation_key).public_bytes(serialization.Encoding.DER)
+
+    p256 = ec.generate_private_key(ec.SECP256R1())
+    ed = ed25519.Ed25519PrivateKey.generate()
+    rs = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    keys = [
+        ("ES256", ES256.from_cryptography_key(p256.public_key()), lambda d: p256.sign(d, ec.ECDSA(hashes.SHA256()))),
+        ("EdDSA", EdDSA.from_cryptography_key(ed.public_key()), ed.sign),
+        ("RS256", RS256.from_cryptography_key(rs.public_key()),
+         lambda d: rs.sign(d, padding.PKCS1v15(), hashes.SHA256())),
+    ]
+    out = []
+    for name, cose_key, sign in keys:
+        credential_id = os.urandom(32)
+        credential = AttestedCredentialData.create(os.urandom(16), credential_id, cose_key)
+        # fido2 writes client data with json.dumps: blanks after colons and commas, as some browsers do.
+        client_data = ClientData.build(type="webauthn.create", challenge=challenge, origin=origin,
+                                       crossOrigin=False)
+        auth_data = AuthenticatorData.create(rp_id_hash, 0x45, 0, credential)
+        for fmt in ("none", "packed"):
+            if fmt == "packed":
+                sig = attestation_key.sign(auth_data + client_data.hash, ec.ECDSA(hashes.SHA256()))
+                statement = {"alg": -7, "sig": sig, "x5c": [cert]}
+            else:
+                statement = {}
+            # Browsers hand relying parties the text-keyed form.
+            obj = AttestationObject.create(fmt, auth_data, statement).with_string_keys()
+            get_data = ClientData.build(type="webauthn.get", challenge=challenge, origin=origin)
+            assertion_data = AuthenticatorData.create(rp_id_hash, 0x05, 1)
+            out.append({
+                "name": name + " " + fmt,
+                "credential_id": credential_id.hex(),
+                "clientDataJSON": bytes(client_data).hex(),
+                "attestationObject": bytes(obj).hex(),
+                "assertion": {
+                    "clientDataJSON": bytes(get_data).hex(),
+                    "authenticatorData": bytes(assertion_data).hex(),
+                    "signature": sign(assertion_data + get_data.hash).hex(),
+                },
+            })
+    return out
+
+
+def main():
+    request = json.load(sys.stdin)
+    mode = sys.argv[1]
+    result = server(request) if mode == "server" else client(request)
+    json.dump(result, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()
