@@ -3,6 +3,7 @@
 // What the registration and assertion checks share: decoding the base64 members of a response, the expected
 // relying-party id, and the cross-origin rule.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
