@@ -51,7 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AuthenticatorAttestationResponse response;
     response.client_data_json = base64(clientData);
     response.attestation_object = base64(object);
-    server::CredentialCreationVerifier verifier({"", response}, options, origin);
+    // The id a browser sends is the attested one; take it from the object when it reads.
+    std::string id;
+    if (auto read = AttestationObject::from_bytes(object); read && read->auth_data.attested_credential_data)
+        id = codec::base64Encode(read->auth_data.attested_credential_data->credential_id,
+                                 codec::Base64Alphabet::UrlSafe, codec::Base64Padding::Omit);
+    server::CredentialCreationVerifier verifier({id, response}, options, origin);
     verifier.set_allow_cross_origin(true);
     const auto result = verifier.verify();
     if (!result) {

@@ -96,6 +96,10 @@ TEST(RegistrationVerifier, RefusesEachBrokenStep) {
     otherChallenge.challenge = "AAECAwQFBgcICQoLDA0OEA";
     auto otherRp = reg.options;
     otherRp.rp.id = "evil.example";
+    auto otherId = reg.credential;
+    otherId.id = urlBase64({0x01, 0x02});
+    auto noId = reg.credential;
+    noId.id.clear();
     auto otherAlgorithms = ownCreationOptions({CoseAlgorithmIdentifier::RSA, CoseAlgorithmIdentifier::ES384});
 
     struct Case {
@@ -120,6 +124,10 @@ TEST(RegistrationVerifier, RefusesEachBrokenStep) {
          kOrigin, "Missing user verified flag"},
         {"no attested credential data", ownRegistration(CoseAlgorithmIdentifier::ES256, kUp | kUv).credential,
          reg.options, kOrigin, "Missing attested credential data"},
+        // The id the relying party would store must be the attested one.
+        {"another credential id", otherId, reg.options, kOrigin,
+         "Credential id does not match the attested credential data"},
+        {"no credential id", noId, reg.options, kOrigin, "Credential id does not match the attested credential data"},
         {"algorithm not asked for", reg.credential, otherAlgorithms, kOrigin,
          "Credential algorithm is not one the options asked for"},
         {"cross-origin", withClientData(reg.credential, clientDataJson("webauthn.create", kChallenge, kOrigin, true)),

@@ -30,12 +30,21 @@ inline webauthn::CredentialPublicKey coseKey(const std::string& b64) {
     return *key;
 }
 
-// A registration block of a sample as the credential a browser would send.
+// The credential id text of an attestation object's attested credential data (empty when it has none).
+inline std::string attestedIdText(const std::vector<std::uint8_t>& attestationObject) {
+    auto object = webauthn::AttestationObject::from_bytes(attestationObject);
+    if (!object || !object->auth_data.attested_credential_data)
+        return {};
+    return urlBase64(object->auth_data.attested_credential_data->credential_id);
+}
+
+// A registration block of a sample as the credential a browser would send, its id that of the attested data.
 inline webauthn::PublicKeyCredential registrationCredential(const nlohmann::json& reg) {
     webauthn::AuthenticatorAttestationResponse response;
+    const auto object = anyBase64(reg.at("attestationObject_b64url").get<std::string>());
     response.client_data_json = standardBase64(anyBase64(reg.at("clientDataJSON_b64url").get<std::string>()));
-    response.attestation_object = standardBase64(anyBase64(reg.at("attestationObject_b64url").get<std::string>()));
-    return {"", response};
+    response.attestation_object = standardBase64(object);
+    return {attestedIdText(object), response};
 }
 
 // Options for a registration block: its challenge and relying party, all algorithms the library verifies.

@@ -7,6 +7,7 @@
 #include "webauthn/CoseAlgorithmIdentifier.h"
 #include "webauthn/server/AttestationCertificateChecks.h"
 #include "webauthn/server/ClientDataChecks.h"
+#include "webauthn/server/CredentialId.h"
 #include "webauthn/server/SignatureChecks.h"
 #include "webauthn/tpm/TpmChecks.h"
 
@@ -120,6 +121,11 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
     const CredentialPublicKey& publicKey = attested.credential_public_key;
     if (publicKey.key_type < 1 || publicKey.key_type > 3)
         return failWith(CredentialError::Kind::KeyType);
+    // The relying party stores the credential under the id the client names; it must be the one the authenticator
+    // attested.
+    if (credential_id_bytes(credential_.id) != attested.credential_id)
+        return std::unexpected(
+            Error::credential(CredentialError::other("Credential id does not match the attested credential data")));
     if (!algorithmRequested(context_, publicKey.alg))
         return std::unexpected(
             Error::credential(CredentialError::other("Credential algorithm is not one the options asked for")));
