@@ -97,6 +97,50 @@ void Child::finish() {
     }
 }
 
+// ---- TestKeychain
+
+int TestKeychain::reads(const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    const auto it = reads_.find(account);
+    return it == reads_.end() ? 0 : it->second;
+}
+
+platform::KeychainRead TestKeychain::copyGenericPassword(const platform::KeychainQuery& query) {
+    {
+        std::lock_guard lock(mutex_);
+        ++reads_[query.account];
+    }
+    if (beforeCopy)
+        beforeCopy(query);
+    if (script)
+        if (const auto status = script("copy", query))
+            return platform::KeychainRead{*status, {}};
+    return inner_.copyGenericPassword(query);
+}
+
+platform::OSStatus TestKeychain::updateGenericPassword(const platform::KeychainQuery& query,
+                                                       std::span<const std::uint8_t> data) {
+    if (script)
+        if (const auto status = script("update", query))
+            return *status;
+    return inner_.updateGenericPassword(query, data);
+}
+
+platform::OSStatus TestKeychain::addGenericPassword(const platform::KeychainQuery& query,
+                                                    std::span<const std::uint8_t> data) {
+    if (script)
+        if (const auto status = script("add", query))
+            return *status;
+    return inner_.addGenericPassword(query, data);
+}
+
+platform::OSStatus TestKeychain::deleteGenericPassword(const platform::KeychainQuery& query) {
+    if (script)
+        if (const auto status = script("delete", query))
+            return *status;
+    return inner_.deleteGenericPassword(query);
+}
+
 // ---- Certificates
 
 namespace {

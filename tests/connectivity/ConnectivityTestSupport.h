@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "autofill/support/Json.h"
 #include "autofill/support/SecretBytes.h"
 #include "platform/dispatch/ManualQueue.h"
+#include "platform/keychain/FileKeychain.h"
 #include "platform/system_log/SystemLog.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -40,6 +43,34 @@ private:
     int in_ = -1;
     int out_ = -1;
     std::string buffered_;
+};
+
+// The file keychain of the test process, with hooks: a status to answer a call with instead (as the scripted
+// keychain does), something to do before each read (the containing application acting meanwhile), and a count of
+// the reads of each account.
+class TestKeychain final : public platform::Keychain {
+public:
+    using Operation = std::string_view; // "copy", "update", "add", "delete"
+    explicit TestKeychain(const std::filesystem::path& folder) : inner_(folder) {}
+
+    std::function<std::optional<platform::OSStatus>(Operation, const platform::KeychainQuery&)> script;
+    std::function<void(const platform::KeychainQuery&)> beforeCopy;
+    int reads(const std::string& account) const;
+
+    platform::KeychainRead copyGenericPassword(const platform::KeychainQuery& query) override;
+    platform::OSStatus updateGenericPassword(const platform::KeychainQuery& query,
+                                             std::span<const std::uint8_t> data) override;
+    platform::OSStatus addGenericPassword(const platform::KeychainQuery& query,
+                                          std::span<const std::uint8_t> data) override;
+    platform::OSStatus deleteGenericPassword(const platform::KeychainQuery& query) override;
+
+    // Direct access, around the hooks.
+    platform::FileKeychain& files() { return inner_; }
+
+private:
+    platform::FileKeychain inner_;
+    mutable std::mutex mutex_;
+    std::map<std::string, int> reads_;
 };
 
 // Certificates made at test time: a root, a server certificate it signed for 127.0.0.1 and localhost, one it signed

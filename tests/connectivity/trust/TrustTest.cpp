@@ -1,7 +1,6 @@
 // The session's certificate trust: the system's verdict first, then the trust list for the host and port, against
 // real TLS servers on 127.0.0.1.
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,36 +36,11 @@ json::Value entry(const std::string& host, std::int64_t port, const std::string&
     return json::Value{{"host", host}, {"port", port}, {"fingerprint", fingerprint}, {"expiresAt", expiresAt}};
 }
 
-// Counts look-ups of the container key, to tell whether the trust list was read.
-class CountingKeychain final : public platform::Keychain {
-public:
-    explicit CountingKeychain(std::filesystem::path folder) : inner_(std::move(folder)) {}
-    platform::KeychainRead copyGenericPassword(const platform::KeychainQuery& query) override {
-        if (query.account == AutofillKeyStore::account)
-            ++keyReads;
-        return inner_.copyGenericPassword(query);
-    }
-    platform::OSStatus updateGenericPassword(const platform::KeychainQuery& q,
-                                             std::span<const std::uint8_t> d) override {
-        return inner_.updateGenericPassword(q, d);
-    }
-    platform::OSStatus addGenericPassword(const platform::KeychainQuery& q, std::span<const std::uint8_t> d) override {
-        return inner_.addGenericPassword(q, d);
-    }
-    platform::OSStatus deleteGenericPassword(const platform::KeychainQuery& q) override {
-        return inner_.deleteGenericPassword(q);
-    }
-    std::atomic<int> keyReads{0};
-
-private:
-    platform::FileKeychain inner_;
-};
-
 class TrustTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.clear();
-        keychain = std::make_shared<CountingKeychain>(env.keychainDir.path());
+        keychain = std::make_shared<TestKeychain>(env.keychainDir.path());
         platform::Keychain::setShared(keychain);
         AutofillNetwork::session().setAnchors(certificates().rootPem);
     }
@@ -79,7 +53,7 @@ protected:
         return AutofillNetwork::session().data(AutofillNetwork::getRequest(*Url::parse(server.url(path)), "tok"));
     }
 
-    std::shared_ptr<CountingKeychain> keychain;
+    std::shared_ptr<TestKeychain> keychain;
     Queues queues;
 };
 
@@ -200,7 +174,7 @@ TEST_F(TrustTest, AServerTheSystemTrustsIsAcceptedWithoutReadingTheList) {
     ASSERT_TRUE(answer) << "transport error " << answer.error().code;
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(str(answer->body), "pong");
-    EXPECT_EQ(keychain->keyReads, 0);
+    EXPECT_EQ(keychain->reads(std::string(AutofillKeyStore::account)), 0);
     EXPECT_TRUE(queues.trace().empty());
 }
 
