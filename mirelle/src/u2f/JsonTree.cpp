@@ -58,7 +58,7 @@ public:
     bool start_object(std::size_t) override { return open(JsonValue::Kind::Object); }
     bool start_array(std::size_t) override { return open(JsonValue::Kind::Array); }
     bool key(string_t& name) override {
-        stack_.back()->members.emplace_back(std::move(name), JsonValue{});
+        stack_.back()->members.push_back(JsonMember{std::move(name), JsonValue{}});
         return true;
     }
     bool end_object() override { return close(); }
@@ -94,7 +94,7 @@ private:
             top->items.emplace_back();
             return &top->items.back();
         }
-        return &top->members.back().second;
+        return &top->members.back().value;
     }
 
     bool scalar(JsonValue value) {

@@ -15,6 +15,8 @@
 
 namespace mirelle::u2f::proto::web_message {
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind : std::uint8_t { Null, Boolean, Unsigned, Negative, Float, String, Array, Object };
 
@@ -23,7 +25,12 @@ struct JsonValue {
     std::uint64_t unsignedValue = 0; // Unsigned: integers from 0 to 2^64-1
     std::string string;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members; // in order, duplicates kept
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // "null", "a boolean", "an integer", "a floating-point number", "a string", "an array", "an object": how reader

@@ -66,7 +66,7 @@ Read<std::optional<std::uint64_t>> readOptionalU64(const JsonValue& value) {
 // The members of a record object by name: each known name at most once, unknown names skipped. Absent members
 // are null pointers; "null" values are left for the field readers to judge.
 template <std::size_t N>
-Read<std::array<const JsonValue*, N>> fieldsOf(const std::vector<std::pair<std::string, JsonValue>>& members,
+Read<std::array<const JsonValue*, N>> fieldsOf(const std::vector<JsonMember>& members,
                                                const std::array<std::string_view, N>& names) {
     std::array<const JsonValue*, N> found{};
     for (const auto& [name, value] : members) {
@@ -162,7 +162,7 @@ Read<RegisterRequest> readRegisterRequest(const JsonValue& value) {
     return RegisterRequest{std::move(*versionText), std::move(*challengeText)};
 }
 
-using Members = std::vector<std::pair<std::string, JsonValue>>;
+using Members = std::vector<JsonMember>;
 
 Read<U2fRegisterRequest> readRegisterData(const Members& members) {
     static constexpr std::array<std::string_view, 2> names = {"registerRequests", "registeredKeys"};
@@ -259,7 +259,7 @@ std::expected<U2fRequest, JsonError> U2fRequest::from_json(std::string_view json
                 return std::unexpected(id.error());
             request.request_id = *id;
         } else {
-            rest.emplace_back(std::move(name), std::move(value));
+            rest.push_back(JsonMember{std::move(name), std::move(value)});
         }
     }
     if (!haveType)
