@@ -1,0 +1,142 @@
+#include "autofill/provider/CredentialProviderViewController.h"
+
+#include <fmt/format.h>
+
+#include "autofill/provider/CredentialIdentities.h"
+#include "autofill/provider/PasskeyListModel.h"
+#include "autofill/store/AutofillHosts.h"
+#include "autofill/store/AutofillUsage.h"
+#include "autofill/store/ExtensionTrace.h"
+#include "autofill/support/Base64.h"
+#include "autofill/support/Text.h"
+#include "platform/dispatch/Queue.h"
+
+namespace keelfill {
+
+namespace {
+
+std::string_view gateName(AutofillGate gate) {
+    switch (gate) {
+    case AutofillGate::none:
+        return "none";
+    case AutofillGate::biometric:
+        return "biometric";
+    case AutofillGate::appUnlockRequired:
+        break;
+    }
+    return "appUnlockRequired";
+}
+
+void cancel(const std::shared_ptr<platform::CredentialProviderExtensionContext>& context,
+            platform::ExtensionErrorCode code) {
+    if (context)
+        context->cancelRequest(platform::extensionError(code));
+}
+
+} // namespace
+
+CredentialProviderViewController::CredentialProviderViewController(std::shared_ptr<ViewHost> host)
+    : source_(std::make_shared<AutofillSource>()), host_(std::move(host)) {}
+
+void CredentialProviderViewController::loadView() {
+    if (host_)
+        host_->loadView(contentSize);
+}
+
+AutofillRequest CredentialProviderViewController::request(const platform::CredentialServiceIdentifier* identifier) {
+    if (!identifier || identifier->identifier.empty())
+        return {};
+    if (auto host = AutofillHosts::fromUrl(identifier->identifier))
+        return AutofillRequest{.host = std::move(host)};
+    return AutofillRequest{.appId = identifier->identifier};
+}
+
+void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
+    const platform::PasswordCredentialIdentity& identity) {
+    const auto& recordId = identity.recordIdentifier;
+    ExtensionTrace::Step(
+        fmt::format("silent fill: asked (recordIdChars={})", recordId ? text::characterCount(*recordId) : 0));
+    const auto gate = source_->gate();
+    if (gate != AutofillGate::none) {
+        ExtensionTrace::Step(std::string("silent fill: refused, gate is ") + std::string(gateName(gate)));
+        cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
+        return;
+    }
+    auto record = source_->find(recordId);
+    const bool byId = record.has_value();
+    if (!record)
+        record = source_->selectForSilentFill(AutofillHosts::fromUrl(identity.serviceIdentifier.identifier));
+    if (!record || !record->password || record->password->empty()) {
+        ExtensionTrace::Step(fmt::format("silent fill: unresolved (byId={}), asking for the picker", byId));
+        cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
+        return;
+    }
+    const auto user = record->username.value_or("");
+    ExtensionTrace::Step(
+        fmt::format("silent fill: completing (byId={}) userChars={}", byId, text::characterCount(user)));
+    AutofillUsage::record(AutofillUsage::Action::fill, AutofillUsage::Via::quickType);
+    if (const auto& context = extensionContext()) {
+        context->completeRequest(platform::PasswordCredential{user, *record->password}, [](bool expired) {
+            ExtensionTrace::Step(fmt::format("silent fill: host returned expired={}", expired));
+        });
+    }
+}
+
+void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
+    const platform::CredentialRequest& request) {
+    ExtensionTrace::Step("silent request: " + platform::className(request));
+    if (const auto* password = std::get_if<platform::PasswordCredentialRequest>(&request)) {
+        if (const auto* identity = std::get_if<platform::PasswordCredentialIdentity>(&password->credentialIdentity)) {
+            provideCredentialWithoutUserInteraction(*identity);
+            return;
+        }
+    }
+    cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
+}
+
+void CredentialProviderViewController::prepareCredentialList(
+    const std::vector<platform::CredentialServiceIdentifier>&,
+    const platform::PasskeyCredentialRequestParameters& parameters) {
+    ExtensionTrace::Step("passkey list: " + parameters.relyingPartyIdentifier);
+    auto model = std::make_shared<PasskeyListModel>(
+        source_, extensionContext(), text::lower(parameters.relyingPartyIdentifier), parameters.clientDataHash,
+        parameters.userVerificationPreference, parameters.allowedCredentials);
+    if (host_) {
+        host_->mountPasskeyList(model);
+        host_->setPreferredContentSize(contentSize);
+    }
+    model->load();
+    refreshIdentities();
+}
+
+void CredentialProviderViewController::prepareInterfaceForPasskeyRegistration(
+    const platform::CredentialRequest& request) {
+    ExtensionTrace::Step("passkey register: invoked (" + platform::className(request) + ")");
+    const auto* passkey = std::get_if<platform::PasskeyCredentialRequest>(&request);
+    const auto* identity =
+        passkey ? std::get_if<platform::PasskeyCredentialIdentity>(&passkey->credentialIdentity) : nullptr;
+    if (!identity) {
+        ExtensionTrace::Step("passkey register: not a passkey request \xE2\x80\x94 refused");
+        cancel(extensionContext(), platform::ExtensionErrorCode::failed);
+        return;
+    }
+    PasskeyRegistrationRequest registration{identity->relyingPartyIdentifier,     identity->userName,
+                                            base64::encode(identity->userHandle), passkey->clientDataHash,
+                                            passkey->supportedAlgorithms,         passkey->userVerificationPreference};
+    if (host_) {
+        host_->mountNewPasskey(source_, std::move(registration), extensionContext());
+        host_->setPreferredContentSize(contentSize);
+    }
+}
+
+void CredentialProviderViewController::refreshIdentities() {
+    if (source_->unavailable() || source_->gate() != AutofillGate::none)
+        return;
+    auto records = source_->records();
+    auto passkeys = source_->passkeys();
+    platform::utilityQueue().async([records = std::move(records), passkeys = std::move(passkeys)]() mutable {
+        CredentialIdentities::publish(std::move(records), std::move(passkeys));
+    });
+}
+
+} // namespace keelfill

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "autofill/provider/CredentialProviderViewController.h"
+#include "platform/authentication_services/RecordingCredentialIdentityStore.h"
+#include "tests/provider/ProviderTestSupport.h"
+#include "tests/provider/RecordingViewHost.h"
+#include "tests/store/StoreTestSupport.h"
+
+namespace {
+
+using namespace keelfill;
+using platform::CredentialServiceIdentifier;
+using platform::PasswordCredentialIdentity;
+namespace fs = std::filesystem;
+
+const auto& env = test::projection();
+
+const std::string passwordKey = base64::encode(Bytes(32, 0x61));
+
+// A login entry; without a password its password is held by the server.
+json::Value entry(std::string id, std::string name, std::string url, std::optional<std::string> user,
+                  std::optional<std::string> password) {
+    json::Value data = json::Value::object();
+    if (user)
+        data["username"] = *user;
+    if (password)
+        data["password"] = {{"seal", *password}, {"type", 1}};
+    else
+        data["resolvePassword"] = "R-" + id;
+    return {{"id", id}, {"name", name}, {"url", url}, {"type", 1}, {"passwordKey", passwordKey}, {"data", data}};
+}
+
+class SilentFill : public ::testing::Test {
+protected:
+    void seed(int gate, json::Value entries) {
+        env.clear();
+        const json::Value description{
+            {"gate", gate},
+            {"vaults", {{{"tree", "business-autofill"}, {"userId", "u"}, {"vaultId", "V1"}, {"entries", entries}}}}};
+        const auto result = env.seed(description);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    void SetUp() override {
+        seed(0, json::Value::array({
+                    entry("E1", "Mail", "mail.example.com", "alice", "alice-secret"),
+                    entry("E2", "Shop", "shop.example.com", std::nullopt, "shop-secret"),
+                    entry("E3", "Held", "mail.example.com", "held", std::nullopt),
+                    entry("E4", "Twin A", "twin.example.com", "a", "pw-a"),
+                    entry("E5", "Twin B", "twin.example.com", "b", "pw-b"),
+                }));
+    }
+    void TearDown() override { trace.expectNoneContains("secret"); }
+
+    // A controller as the system makes it, with a fresh context for one request.
+    std::unique_ptr<CredentialProviderViewController> controller() {
+        auto c = std::make_unique<CredentialProviderViewController>(host);
+        c->setExtensionContext(context);
+        c->loadView();
+        return c;
+    }
+    int usageRecords(std::string_view action) const {
+        int n = 0;
+        for (const auto& file : fs::directory_iterator(env.root()))
+            if (file.path().filename().string().starts_with("usage-") &&
+                keel::test::readFile(file.path()).starts_with(std::string(action) + "|QuickType|"))
+                ++n;
+        return n;
+    }
+    std::optional<std::int64_t> cancelCode() const {
+        return context->cancellation() ? std::optional(context->cancellation()->code) : std::nullopt;
+    }
+
+    test::TraceLines trace;
+    std::shared_ptr<test::RecordingViewHost> host = std::make_shared<test::RecordingViewHost>();
+    std::shared_ptr<platform::RecordingCredentialContext> context =
+        std::make_shared<platform::RecordingCredentialContext>();
+};
+
+PasswordCredentialIdentity identity(std::string service, std::optional<std::string> record) {
+    return {{std::move(service), CredentialServiceIdentifier::Type::domain}, "ignored", std::move(record)};
+}
+
+TEST_F(SilentFill, ARecordFoundByItsIdentifierIsFilled) {
+    controller()->provideCredentialWithoutUserInteraction(identity("other.example.org", "E1"));
+    ASSERT_NE(context->password(), nullptr);
+    EXPECT_EQ(context->password()->user, "alice");
+    EXPECT_TRUE(context->password()->password == SecretString("alice-secret"));
+    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"silent fill: asked (recordIdChars=2)",
+                                                       "silent fill: completing (byId=true) userChars=5",
+                                                       "silent fill: host returned expired=false"}));
+    EXPECT_EQ(usageRecords("Fill"), 1);
+    EXPECT_EQ(host->loaded, (ViewSize{480, 600}));
+    EXPECT_TRUE(host->mounts.empty());
+}
+
+TEST_F(SilentFill, WithoutAnIdentifierTheOneRecordForTheHostIsFilledEvenWithoutAUserName) {
+    controller()->provideCredentialWithoutUserInteraction(identity("https://shop.example.com/login", std::nullopt));
+    ASSERT_NE(context->password(), nullptr);
+    EXPECT_EQ(context->password()->user, "");
+    EXPECT_TRUE(trace.has("silent fill: completing (byId=false) userChars=0"));
+    EXPECT_TRUE(trace.has("silent fill: asked (recordIdChars=0)"));
+}
+
+TEST_F(SilentFill, WhatCannotBeFilledSilentlyAsksForThePicker) {
+    const struct {
+        const char* what;
+        PasswordCredentialIdentity identity;
+    } cases[] = {
+        // E3's password is held by the server: no fallback to E1, the other record of that host.
+        {"a record without a password", identity("mail.example.com", "E3")},
+        {"two records for the host", identity("twin.example.com", std::nullopt)},
+        {"nothing for the host", identity("nowhere.example.com", "missing")},
+        {"no service at all", identity("", std::nullopt)},
+    };
+    for (const auto& c : cases) {
+        context = std::make_shared<platform::RecordingCredentialContext>();
+        controller()->provideCredentialWithoutUserInteraction(c.identity);
+        EXPECT_EQ(cancelCode(), 100) << c.what;
+    }
+    EXPECT_EQ(trace.count("silent fill: unresolved (byId=true), asking for the picker"), 1u);
+    EXPECT_EQ(trace.count("silent fill: unresolved (byId=false), asking for the picker"), 3u);
+    EXPECT_EQ(usageRecords("Fill"), 0);
+}
+
+TEST_F(SilentFill, AClosedGateIsRefusedWithItsNameInTheTrace) {
+    for (const auto& [gate, name] : {std::pair{1, "biometric"}, {2, "appUnlockRequired"}, {7, "appUnlockRequired"}}) {
+        seed(gate, json::Value::array({entry("E1", "Mail", "mail.example.com", "alice", "alice-secret")}));
+        context = std::make_shared<platform::RecordingCredentialContext>();
+        controller()->provideCredentialWithoutUserInteraction(identity("mail.example.com", "E1"));
+        EXPECT_EQ(cancelCode(), 100);
+        EXPECT_EQ(trace.lines().back(), std::string("silent fill: refused, gate is ") + name);
+    }
+}
+
+TEST_F(SilentFill, GenericRequestsFillOnlyPasswordIdentities) {
+    controller()->provideCredentialWithoutUserInteraction(
+        platform::CredentialRequest{platform::PasswordCredentialRequest{identity("x", "E1")}});
+    ASSERT_NE(context->password(), nullptr);
+    EXPECT_EQ(trace.lines().front(), "silent request: ASPasswordCredentialRequest");
+
+    const platform::CredentialRequest refused[] = {
+        platform::PasskeyCredentialRequest{
+            platform::PasskeyCredentialIdentity{"example.com", "ann", {1}, {2}, "P1"}, {}, "required", {}},
+        platform::PasswordCredentialRequest{platform::PasskeyCredentialIdentity{"example.com", "ann", {1}, {2}, "E1"}},
+        platform::OtherCredentialRequest{"ASFutureCredentialRequest"},
+    };
+    for (const auto& request : refused) {
+        context = std::make_shared<platform::RecordingCredentialContext>();
+        const auto before = trace.lines().size();
+        controller()->provideCredentialWithoutUserInteraction(request);
+        EXPECT_EQ(cancelCode(), 100);
+        EXPECT_EQ(trace.lines().size(), before + 1); // the class name line alone
+        EXPECT_EQ(trace.lines().back(), "silent request: " + platform::className(request));
+    }
+}
+
+TEST(ControllerRequests, AServiceIdentifierBecomesAHostOrAnApplicationIdentifier) {
+    const struct {
+        std::optional<std::string> identifier;
+        std::optional<std::string> host;
+        std::optional<std::string> appId;
+    } cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"https://Login.Example.com/path", "login.example.com", std::nullopt},
+        {"shop.example.com", "shop.example.com", std::nullopt},
+        {"com.example.app", "com.example.app", std::nullopt}, // reads as a host: it has dots
+        {"localhost", std::nullopt, "localhost"},
+        {"My App", std::nullopt, "My App"},
+    };
+    for (const auto& c : cases) {
+        std::optional<CredentialServiceIdentifier> service;
+        if (c.identifier)
+            service = CredentialServiceIdentifier{*c.identifier, CredentialServiceIdentifier::Type::url};
+        const auto request = CredentialProviderViewController::request(service ? &*service : nullptr);
+        EXPECT_EQ(request.host, c.host) << c.identifier.value_or("<none>");
+        EXPECT_EQ(request.appId, c.appId) << c.identifier.value_or("<none>");
+        EXPECT_FALSE(request.keyword);
+    }
+}
+
+} // namespace
