@@ -46,22 +46,26 @@ std::string encode(std::string_view text, Allowed allowed) {
 }
 
 std::optional<std::string> decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
+    // Decoding never lengthens the text: size the output once and write into it.
+    std::string out(text.size(), '\0');
+    char* o = out.data();
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    while (in != end) {
+        if (*in != '%') {
+            *o++ = *in++;
             continue;
         }
-        if (text.size() - i < 3)
+        if (end - in < 3)
             return std::nullopt;
-        const int hi = hexValue(text[i + 1]);
-        const int lo = hexValue(text[i + 2]);
+        const int hi = hexValue(in[1]);
+        const int lo = hexValue(in[2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
-        out.push_back(static_cast<char>((hi << 4) | lo));
-        i += 2;
+        *o++ = static_cast<char>((hi << 4) | lo);
+        in += 3;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     if (!utf8::isValid(out))
         return std::nullopt;
     return out;
