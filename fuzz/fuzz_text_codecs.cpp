@@ -111,6 +111,16 @@ void textChecks(std::string_view t) {
     text::parseInt64(t);
 }
 
+// Reading straight from the text follows the rules of reading the parsed tree: the same result, or nothing for both.
+template <class T> void sameAsTree(std::string_view input, const std::optional<keelfill::json::Value>& value) {
+    using namespace keelfill;
+    const auto direct = json::decode<T>(input);
+    const auto viaTree = value ? json::read<T>(*value) : std::nullopt;
+    check(direct.has_value() == viaTree.has_value());
+    if (direct)
+        check(json::write(*direct) == json::write(*viaTree));
+}
+
 void jsonChecks(std::string_view input) {
     using namespace keelfill;
     const auto value = json::parse(input);
@@ -124,13 +134,24 @@ void jsonChecks(std::string_view input) {
     } else {
         check(!json::parseContainer(input));
     }
+    sameAsTree<std::vector<Entry>>(input, value);
+    sameAsTree<Entry>(input, value);
     if (const auto entries = json::decode<std::vector<Entry>>(input)) {
-        check(value && value->is_array() && entries->size() == value->size());
         // What was read writes back to something that reads the same.
         const auto rewritten = json::read<std::vector<Entry>>(json::write(*entries));
         check(rewritten && rewritten->size() == entries->size());
     }
-    json::decode<Entry>(input);
+
+    // A data object's members as the tree shows them.
+    const auto members = json::TextMembers::parse(input);
+    check(members.has_value() == (value && value->is_object()));
+    if (members) {
+        for (const auto& item : value->items()) {
+            check(members->has(item.key()));
+            check(members->text(item.key()) == json::stringMember(*value, item.key()));
+        }
+        check(!members->has("\xFF"));
+    }
 }
 
 } // namespace

@@ -59,11 +59,11 @@ Text firstNonEmpty(std::initializer_list<Text> texts) {
     return std::nullopt;
 }
 
-Text stringUnder(const json::Value& data, std::string_view key) {
-    return json::stringMember(data, key);
+Text stringUnder(const json::TextMembers& data, std::string_view key) {
+    return data.text(key);
 }
 
-std::optional<SecretString> totpUri(const json::Value& data, const EntryCryptor::Keys& keys, bool isDecrypted) {
+std::optional<SecretString> totpUri(const json::TextMembers& data, const EntryCryptor::Keys& keys, bool isDecrypted) {
     if (const auto url = stringUnder(data, "url"); url && text::hasPrefix(text::lower(*url), "otpauth://"))
         return SecretString(*url);
     const auto key = stringUnder(data, "key");
@@ -97,21 +97,22 @@ std::string endingBy(std::string_view prefix, std::string_view number, std::size
     return std::string(prefix) + "Ending by " + std::string(text::lastCharacters(number, count));
 }
 
-std::string describe(const json::Value& data, Text name, std::optional<std::int64_t> subtype, Text passkeyDisplayName) {
+std::string describe(const json::TextMembers& data, Text name, std::optional<std::int64_t> subtype,
+                     Text passkeyDisplayName) {
     if (subtype && *subtype == passkeySubtype)
         return nonEmpty(passkeyDisplayName) ? std::string(*passkeyDisplayName) : "No username";
-    if (json::hasMember(data, "username")) {
+    if (data.has("username")) {
         const auto username = stringUnder(data, "username");
         return nonEmpty(username) ? std::string(*username) : "No username";
     }
     const std::string prefix = std::string(name.value_or("")) + " - ";
-    if (json::hasMember(data, "number")) {
+    if (data.has("number")) {
         if (const auto number =
                 firstNonEmpty({stringUnder(data, "cardNumberPlaceholder"), stringUnder(data, "number")}))
             return endingBy(prefix, *number, 4);
         return prefix + "No card number";
     }
-    if (json::hasMember(data, "accountNumberController")) {
+    if (data.has("accountNumberController")) {
         if (const auto account = stringUnder(data, "accountNumberController"); nonEmpty(account))
             return endingBy(prefix, *account, 2);
         return prefix + "No account number";
@@ -143,10 +144,10 @@ std::string vaultName(Text label) {
 std::optional<AutofillRecord> read(EntryParts& entry, const EntryCryptor::Keys& keys) {
     if (!entry.data)
         return std::nullopt;
-    const auto parsed = json::parseContainer(*entry.data);
-    if (!parsed || !parsed->is_object())
+    const auto parsed = json::TextMembers::parse(*entry.data);
+    if (!parsed)
         return std::nullopt;
-    const json::Value& data = *parsed;
+    const json::TextMembers& data = *parsed;
 
     const auto decrypted = stringUnder(data, "isDecrypted");
     const bool isDecrypted = decrypted && *decrypted == "true";

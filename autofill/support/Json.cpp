@@ -79,4 +79,68 @@ bool hasMember(const Value& object, std::string_view key) {
     return object.is_object() && object.contains(key);
 }
 
+// Fills TextMembers from the parser's events: the members of the top object, nothing from deeper levels.
+class TextMembersReader {
+public:
+    TextMembers result;
+
+    // Scalars count only inside the object: a bare value at the top is no object.
+    bool null() { return depth_ > 0; }
+    bool boolean(bool) { return depth_ > 0; }
+    bool number_integer(Value::number_integer_t) { return depth_ > 0; }
+    bool number_unsigned(Value::number_unsigned_t) { return depth_ > 0; }
+    bool number_float(Value::number_float_t, const std::string&) { return depth_ > 0; }
+    bool string(std::string& s) {
+        if (depth_ == 1)
+            result.members_.back().text = s;
+        return depth_ > 0;
+    }
+    bool binary(Value::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(); }
+    bool key(std::string& k) {
+        if (depth_ == 1)
+            result.members_.push_back({k, std::nullopt});
+        return true;
+    }
+    bool end_object() { return close(); }
+    // The top must be an object, not an array.
+    bool start_array(std::size_t) { return depth_ > 0 && open(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+
+private:
+    bool open() { return ++depth_ <= maxNesting; }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+
+std::optional<TextMembers> TextMembers::parse(std::string_view text) {
+    TextMembersReader reader;
+    if (!Value::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
+                          /*ignore_comments=*/false))
+        return std::nullopt;
+    return std::move(reader.result);
+}
+
+const TextMembers::Member* TextMembers::find(std::string_view key) const {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+        if (it->key == key)
+            return &*it;
+    return nullptr;
+}
+
+std::optional<std::string_view> TextMembers::text(std::string_view key) const {
+    const Member* member = find(key);
+    if (!member || !member->text)
+        return std::nullopt;
+    return std::string_view(*member->text);
+}
+
+bool TextMembers::has(std::string_view key) const {
+    return find(key) != nullptr;
+}
+
 } // namespace keelfill::json

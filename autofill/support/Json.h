@@ -66,6 +66,32 @@ const Value* objectMember(const Value& object, std::string_view key);
 // Whether the object has the key at all, with a value of any type (null included).
 bool hasMember(const Value& object, std::string_view key);
 
+// The members of a loosely typed object (an entry's data object), read straight from its text: which keys it has, and
+// for each the text when its value is a JSON string. Values of other types, nested ones included, are parsed and
+// dropped. A key given twice counts with its last value, as in a parsed tree.
+class TextMembers {
+public:
+    // Nothing unless the text is a JSON document (under the rules of parse()) whose top is an object.
+    static std::optional<TextMembers> parse(std::string_view text);
+
+    // The member's value when it is a JSON string; nothing when the key is missing or the value is of another type
+    // (null included). Like stringMember() on a parsed tree.
+    std::optional<std::string_view> text(std::string_view key) const;
+    // Whether the object has the key at all, with a value of any type (null included).
+    bool has(std::string_view key) const;
+
+private:
+    struct Member {
+        std::string key;
+        std::optional<std::string> text;
+    };
+    const Member* find(std::string_view key) const;
+
+    // In document order, a key given twice listed twice; look-ups take the last.
+    std::vector<Member> members_;
+    friend class TextMembersReader;
+};
+
 // One declared field: the JSON key and the member it fills.
 template <class R, class Member> struct Field {
     const char* key;
@@ -88,6 +114,29 @@ template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type 
 // A type that declared its fields.
 template <class T>
 concept JsonRecord = detail::HasFields<T>;
+
+// JSON numbers as integer fields: the value must be integral and fit the field's type (3.0 is read as 3; 3.5, or a
+// value beyond the field's range, is the wrong type).
+template <class T> bool integerFromUnsigned(std::uint64_t v, T& out) {
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return false;
+    out = static_cast<T>(v);
+    return true;
+}
+template <class T> bool integerFromSigned(std::int64_t v, T& out) {
+    if (!std::in_range<T>(v))
+        return false;
+    out = static_cast<T>(v);
+    return true;
+}
+template <class T> bool integerFromFloating(double v, T& out) {
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return false;
+    const auto i = static_cast<std::int64_t>(v);
+    if (static_cast<double>(i) != v)
+        return false;
+    return integerFromSigned(i, out);
+}
 
 // Reads one value of type T out of `value`, which it may empty (strings are moved out). False on a type mismatch.
 template <class T> bool readInto(Value& value, T& out);
@@ -119,31 +168,12 @@ template <class T> bool readInto(Value& value, T& out) {
         out = value.get<bool>();
         return true;
     } else if constexpr (std::is_integral_v<T>) {
-        if (value.is_number_unsigned()) {
-            const auto v = value.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return false;
-            out = static_cast<T>(v);
-            return true;
-        }
-        if (value.is_number_integer()) {
-            const auto v = value.get<std::int64_t>();
-            if (!std::in_range<T>(v))
-                return false;
-            out = static_cast<T>(v);
-            return true;
-        }
-        if (value.is_number_float()) {
-            // 3.0 is read as 3; 3.5, or a value beyond the field's range, is the wrong type.
-            const double v = value.get<double>();
-            if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-                return false;
-            const auto i = static_cast<std::int64_t>(v);
-            if (static_cast<double>(i) != v || !std::in_range<T>(i))
-                return false;
-            out = static_cast<T>(i);
-            return true;
-        }
+        if (value.is_number_unsigned())
+            return integerFromUnsigned(value.get<std::uint64_t>(), out);
+        if (value.is_number_integer())
+            return integerFromSigned(value.get<std::int64_t>(), out);
+        if (value.is_number_float())
+            return integerFromFloating(value.get<double>(), out);
         return false;
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number())
@@ -190,12 +220,20 @@ template <class T> std::optional<T> read(const Value& value) {
     return read<T>(std::move(copy));
 }
 
-// Parses the text and reads it as T; nothing when either step fails.
+} // namespace keelfill::json
+
+#include "autofill/support/JsonSax.h"
+
+namespace keelfill::json {
+
+// Parses the text and reads it as T; nothing when either step fails. The same as read<T>(*parse(text)), but the
+// parser's events fill T directly, without a tree of the whole document in between.
 template <class T> std::optional<T> decode(std::string_view text) {
-    auto value = parse(text);
-    if (!value)
+    detail::TypedReader<T> reader;
+    if (!Value::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
+                          /*ignore_comments=*/false))
         return std::nullopt;
-    return read<T>(std::move(*value));
+    return reader.take();
 }
 
 // The opposite direction, for writers of the same shapes (the seed tool, tests): present fields only, in no

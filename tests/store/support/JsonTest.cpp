@@ -171,6 +171,48 @@ TEST(JsonRecords, WritingGivesBackWhatReads) {
     EXPECT_EQ(back->extra, vault.extra);
 }
 
+// Reading straight from the text must give what reading the parsed tree gives, also where a key repeats: the last
+// value counts, so a wrong value can be replaced by a good one and the other way round, at any depth.
+TEST(JsonRecords, ReadingTheTextAgreesWithReadingTheTree) {
+    struct Case {
+        const char* text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {R"({"type": "1", "type": 1})", true},
+        {R"({"type": 1, "type": "1"})", false},
+        {R"({"type": 1.5, "type": null})", true},
+        {R"({"name": ["x", {"y": 1}], "name": "n"})", true},
+        {R"({"home": {"name": false}, "home": {"id": "h"}})", true},
+        {R"({"home": {"id": "h"}, "home": 3})", false},
+        {R"({"home": {"id": 1, "id": "h", "name": "a", "name": null}})", true},
+        {R"({"folders": [{"id": 7}], "folders": [{"id": "f"}, {}]})", true},
+        {R"({"folders": [{"id": "f"}], "folders": [{"id": 7}]})", false},
+        {R"({"folders": [{"id": "f", "id": 7}]})", false},
+        {R"({"tags": ["a", ["b"]], "tags": ["c"]})", true},
+        {R"({"extra": {"a": 1, "a": [2, {"b": null}]}, "extra": {"c": true, "c": "d"}})", true},
+        {R"({"extra": [], "extra": null})", true},
+        {R"({"unlisted": {"name": 5}, "name": "n", "Name": 5})", true},
+        {R"({"small": 2147483647, "tiny": 0, "ratio": 7, "canAdd": false})", true},
+    };
+    for (const auto& c : cases) {
+        const auto direct = json::decode<Vault>(c.text);
+        const auto tree = json::parse(c.text);
+        ASSERT_TRUE(tree) << c.text;
+        const auto viaTree = json::read<Vault>(*tree);
+        ASSERT_EQ(direct.has_value(), c.readable) << c.text;
+        ASSERT_EQ(viaTree.has_value(), c.readable) << c.text;
+        if (direct) {
+            EXPECT_EQ(json::write(*direct), json::write(*viaTree)) << c.text;
+        }
+    }
+    const auto last = json::decode<Vault>(R"({"home": {"id": "h"}, "home": {"name": "n"}, "type": "1", "type": 4})");
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->home->id);
+    EXPECT_EQ(last->home->name, "n");
+    EXPECT_EQ(last->type, 4);
+}
+
 TEST(JsonText, ParsingNeverThrows) {
     const char* broken[] = {"",           " ",     "{",         "[1,]",       "{\"a\":}",
                             "{'a':1}",    "[1] 2", "nul",       "[\"\xFF\"]", "[\"\xED\xA0\x80\"]",
@@ -232,6 +274,48 @@ TEST(JsonText, LooseLookupsInsideDataObjects) {
     EXPECT_EQ(json::stringMember(*credentials, "PasskeyRpID"), "Example.COM");
     EXPECT_EQ(json::objectMember(*data, "list"), nullptr);
     EXPECT_EQ(json::objectMember(*data, "username"), nullptr);
+}
+
+TEST(JsonText, TextMembersOfADataObject) {
+    const auto data = json::TextMembers::parse(R"({"username": "bob", "pin": 1234, "isDecrypted": true, "none": null,
+        "nested": {"username": "deep"}, "list": ["password"], "twice": "first", "twice": 2, "again": 1, "again": "x"})");
+    ASSERT_TRUE(data);
+    struct Case {
+        const char* key;
+        bool has;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {"username", true, "bob"},         {"pin", true, std::nullopt},    {"isDecrypted", true, std::nullopt},
+        {"none", true, std::nullopt},      {"nested", true, std::nullopt}, {"list", true, std::nullopt},
+        {"twice", true, std::nullopt},     {"again", true, "x"},           {"password", false, std::nullopt},
+        {"Username", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data->has(c.key), c.has) << c.key;
+        EXPECT_EQ(data->text(c.key), c.text) << c.key;
+    }
+
+    // Only a JSON document whose top is an object, under the same rules as parse().
+    const char* refused[] = {"",
+                             "[]",
+                             "[{\"a\": \"b\"}]",
+                             "\"a\"",
+                             "7",
+                             "null",
+                             "{\"a\": \"b\"",
+                             "{\"a\": \"b\"} {}",
+                             "{'a': 1}",
+                             "{\"a\": \"\xFF\"}",
+                             "{\"\xFF\": 1}"};
+    for (const char* text : refused)
+        EXPECT_FALSE(json::TextMembers::parse(text)) << text;
+    EXPECT_TRUE(json::TextMembers::parse("\xEF\xBB\xBF {} "));
+    std::string deep = "{\"a\": ";
+    for (int i = 1; i < json::maxNesting; ++i)
+        deep += "[";
+    EXPECT_TRUE(json::TextMembers::parse(deep + std::string(json::maxNesting - 1, ']') + "}"));
+    EXPECT_FALSE(json::TextMembers::parse(deep + "[" + std::string(json::maxNesting, ']') + "}"));
 }
 
 TEST(JsonText, DumpIsCompactUtf8AndRefusesBrokenStrings) {
