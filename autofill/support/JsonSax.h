@@ -207,13 +207,14 @@ public:
     bool fits() const override { return wrong_.none(); }
 
 private:
-    static constexpr auto fields() { return keelfillJsonFields(static_cast<const R*>(nullptr)); }
-    static constexpr std::size_t fieldCount = std::tuple_size_v<decltype(fields())>;
+    // Made at compile time, so that looking a key up compares against constants.
+    static constexpr auto fields = keelfillJsonFields(static_cast<const R*>(nullptr));
+    static constexpr std::size_t fieldCount = std::tuple_size_v<decltype(fields)>;
     static constexpr std::size_t none = fieldCount;
 
     template <std::size_t... I> static std::size_t indexOf(std::string_view k, std::index_sequence<I...>) {
         std::size_t found = none;
-        (void)((k == std::string_view(std::get<I>(fields()).key) ? (found = I, true) : false) || ...);
+        (void)((k == std::string_view(std::get<I>(fields).key) ? (found = I, true) : false) || ...);
         return found;
     }
 
@@ -221,7 +222,7 @@ private:
     // key left there; nothing for an undeclared key.
     template <class Fn> void withCurrent(Fn&& fn) { visitCurrent(fn, std::make_index_sequence<fieldCount>{}); }
     template <class Fn, std::size_t... I> void visitCurrent(Fn& fn, std::index_sequence<I...>) {
-        (void)((I == current_ ? (fill(out_.*(std::get<I>(fields()).member), I, fn), true) : false) || ...);
+        (void)((I == current_ ? (fill(out_.*(std::get<I>(fields).member), I, fn), true) : false) || ...);
     }
     template <class Member, class Fn> void fill(std::optional<Member>& member, std::size_t index, Fn& fn) {
         member.reset();
