@@ -48,12 +48,7 @@ std::optional<SecretString> unsealText(std::string_view fileText, std::span<cons
     const std::string_view plainText(reinterpret_cast<const char*>(plain->data()), plain->size());
     if (!utf8::isValid(plainText))
         return std::nullopt;
-    auto decoded = DartUri::decodeComponent(plainText);
-    if (!decoded)
-        return std::nullopt;
-    SecretString result(decoded->data(), decoded->size());
-    wipe(*decoded);
-    return result;
+    return DartUri::decodeSecretComponent(plainText);
 }
 
 std::optional<SecretString> unsealFile(const std::filesystem::path& file, std::span<const std::uint8_t> key) {

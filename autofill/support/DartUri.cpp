@@ -45,4 +45,8 @@ std::optional<std::string> decodeComponent(std::string_view text) {
     return percent::decode(text);
 }
 
+std::optional<SecretString> decodeSecretComponent(std::string_view text) {
+    return percent::decodeSecret(text);
+}
+
 } // namespace keelfill::DartUri

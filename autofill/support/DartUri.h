@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "autofill/support/SecretBytes.h"
+
 namespace keelfill::DartUri {
 
 // True for the 71 characters that stay unencoded: ASCII letters and digits and "-_.!~*'()".
@@ -19,5 +21,7 @@ std::string encodeComponent(std::string_view text);
 // The reverse (percent::decode): "+" stays "+"; nothing for a "%" without two hexadecimal digits after it or for
 // decoded bytes that are not UTF-8.
 std::optional<std::string> decodeComponent(std::string_view text);
+// The same into a buffer that wipes itself (percent::decodeSecret).
+std::optional<SecretString> decodeSecretComponent(std::string_view text);
 
 } // namespace keelfill::DartUri

@@ -45,9 +45,11 @@ std::string encode(std::string_view text, Allowed allowed) {
     return out;
 }
 
-std::optional<std::string> decode(std::string_view text) {
+namespace {
+
+template <class String> std::optional<String> decodeAs(std::string_view text) {
     // Decoding never lengthens the text: size the output once and write into it.
-    std::string out(text.size(), '\0');
+    String out(text.size(), '\0');
     char* o = out.data();
     const char* in = text.data();
     const char* const end = in + text.size();
@@ -66,9 +68,19 @@ std::optional<std::string> decode(std::string_view text) {
         in += 3;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
-    if (!utf8::isValid(out))
+    if (!utf8::isValid(std::string_view(out.data(), out.size())))
         return std::nullopt;
     return out;
+}
+
+} // namespace
+
+std::optional<std::string> decode(std::string_view text) {
+    return decodeAs<std::string>(text);
+}
+
+std::optional<SecretString> decodeSecret(std::string_view text) {
+    return decodeAs<SecretString>(text);
 }
 
 } // namespace keelfill::percent

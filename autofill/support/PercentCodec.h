@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "autofill/support/SecretBytes.h"
+
 namespace keelfill::percent {
 
 // Whether a code point stays unencoded.
@@ -19,5 +21,7 @@ std::string encode(std::string_view text, Allowed allowed);
 // Every "%" followed by two hexadecimal digits (either case) becomes that byte; every other character stays, "+"
 // included. Nothing when a "%" lacks its two digits or the decoded bytes are not well-formed UTF-8.
 std::optional<std::string> decode(std::string_view text);
+// The same into a buffer that wipes itself: for texts that hold secrets.
+std::optional<SecretString> decodeSecret(std::string_view text);
 
 } // namespace keelfill::percent

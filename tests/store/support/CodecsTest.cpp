@@ -153,8 +153,11 @@ TEST(DartUri, DecodesStrictly) {
         {"%C3", std::nullopt},       // a byte that is not UTF-8 on its own
         {"%ED%A0%80", std::nullopt}, // an encoded surrogate
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(DartUri::decodeComponent(c.in), c.out) << "'" << c.in << "'";
+        const auto secret = DartUri::decodeSecretComponent(c.in);
+        EXPECT_EQ(secret ? std::optional<std::string>(secret->view()) : std::nullopt, c.out) << "'" << c.in << "'";
+    }
 }
 
 TEST(DartUri, RoundTripsAnyText) {
