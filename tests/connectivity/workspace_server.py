@@ -9,7 +9,8 @@ input closes (so it never outlives the test that started it).
 The rules file is read again for every request, so a test changes the answers by rewriting it:
     {"rules": [{"method": "POST", "path": "/token", "status": 200, "body": "...", "headers": {"X": "y"},
                 "bodyBase64": "...", "bodyRepeat": ["a", 1000], "times": 1, "action": "respond" | "close" | "raw", "raw": "..."}]}
-The first rule whose method and path (the request target, query included) match answers; a rule with "times"
+The first rule whose method and path (the request target, query included; or "pathPrefix", its beginning)
+match answers; a rule with "times"
 answers that many requests and is then passed over. "close" drops the connection without an answer, "raw" writes
 the given text instead of an HTTP answer. Without a matching rule the answer is 404.
 
@@ -41,7 +42,12 @@ def load_rules(path):
 def pick_rule(rules, method, target):
     with used_lock:
         for index, rule in enumerate(rules):
-            if rule.get("method", method) != method or rule.get("path") != target:
+            if rule.get("method", method) != method:
+                continue
+            if "pathPrefix" in rule:
+                if not target.startswith(rule["pathPrefix"]):
+                    continue
+            elif rule.get("path") != target:
                 continue
             times = rule.get("times")
             key = json.dumps(rule, sort_keys=True) + "#" + str(index)
