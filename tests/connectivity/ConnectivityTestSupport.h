@@ -134,6 +134,7 @@ public:
     Queues();
     ~Queues();
     platform::ManualQueue& queue() { return *queue_; }
+    std::shared_ptr<platform::ManualQueue> shared() const { return queue_; }
     // Runs due work until nothing is left at the current virtual time.
     void run() { queue_->runUntilIdle(); }
     std::vector<std::string> trace() const; // the trace lines written since the start
