@@ -1,0 +1,102 @@
+#include "autofill/views/Controls.h"
+
+#include <QChildEvent>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QPainter>
+#include <QShortcut>
+
+#include "autofill/views/ViewStyle.h"
+
+namespace keelfill::views {
+
+PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::ArrowCursor);
+}
+
+void PlainButton::setBackground(Background background) {
+    background_ = std::move(background);
+    update();
+}
+
+QSize PlainButton::sizeHint() const {
+    return layout() ? layout()->totalSizeHint() : QSize(0, 0);
+}
+
+QSize PlainButton::minimumSizeHint() const {
+    return layout() ? layout()->totalMinimumSize() : QSize(0, 0);
+}
+
+void PlainButton::paintEvent(QPaintEvent*) {
+    if (!background_)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    background_(painter, QRectF(rect()), hovering_);
+}
+
+void PlainButton::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PlainButton::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void PlainButton::childEvent(QChildEvent* event) {
+    // Whatever the label holds, the click belongs to the button.
+    if (event->added())
+        if (auto* child = qobject_cast<QWidget*>(event->child()))
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QAbstractButton::childEvent(event);
+}
+
+CircleSymbolButton::CircleSymbolButton(Symbol symbol, double symbolPoints, QWidget* parent) : PlainButton(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    symbol_ = new SymbolView(symbol, symbolPoints * 0.8, foreground(palette(), Foreground::secondary), this);
+    symbol_->setWeight(1.4); // semibold
+    layout->addWidget(symbol_, 0, Qt::AlignCenter);
+    setFixedSize(22, 22);
+    setBackground([this](QPainter& painter, const QRectF& area, bool) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(primary(palette(), 0.08));
+        painter.drawEllipse(area);
+    });
+}
+
+Divider::Divider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(primary(palette(), 0.18), 0.5));
+}
+
+QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), scope);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, scope, [action = std::move(action)] { action(); });
+    return shortcut;
+}
+
+QShortcut* bindDefaultShortcut(QWidget* scope, QAbstractButton* button) {
+    auto* shortcut = new QShortcut(scope);
+    shortcut->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+    });
+    return shortcut;
+}
+
+} // namespace keelfill::views

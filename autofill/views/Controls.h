@@ -1,0 +1,73 @@
+#pragma once
+
+// The small building blocks every view uses: the plain button (no bezel, the whole rectangle clickable, a hover
+// flag), the faint divider, the round symbol button of headers, and the keyboard shortcuts of the cancel and
+// default actions.
+
+#include <QAbstractButton>
+#include <functional>
+
+#include "autofill/views/SystemSymbol.h"
+
+class QShortcut;
+
+namespace keelfill::views {
+
+// A button without bezel or pressed look of its own. It shows whatever its layout holds (children never take the
+// mouse, so the whole rectangle is the hit area) over a background drawn by `background` (given the hover flag).
+class PlainButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    using Background = std::function<void(QPainter&, const QRectF&, bool hovering)>;
+
+    explicit PlainButton(QWidget* parent = nullptr);
+
+    void setBackground(Background background);
+    bool hovering() const { return hovering_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    Background background_;
+    bool hovering_ = false;
+};
+
+// The header buttons: a symbol in a 22 x 22 frame on a circle of the primary colour at 8 %.
+class CircleSymbolButton : public PlainButton {
+    Q_OBJECT
+
+public:
+    CircleSymbolButton(Symbol symbol, double symbolPoints, QWidget* parent = nullptr);
+    SymbolView* symbolView() const { return symbol_; }
+
+private:
+    SymbolView* symbol_;
+};
+
+// A horizontal line of the separator colour at 50 % opacity.
+class Divider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Divider(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {1, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Escape anywhere in the window runs the action, while `scope` is visible and enabled. One binding per screen:
+// two active bindings of the same key would cancel each other out.
+QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action);
+// Return (and Enter) anywhere in the window clicks the button, when it is enabled, while `scope` is visible.
+QShortcut* bindDefaultShortcut(QWidget* scope, QAbstractButton* button);
+
+} // namespace keelfill::views

@@ -1,0 +1,100 @@
+#include "autofill/views/PickerParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "autofill/support/Text.h"
+#include "autofill/views/SystemSymbol.h"
+#include "autofill/views/TextLine.h"
+#include "autofill/views/ViewStyle.h"
+
+namespace keelfill::views {
+
+namespace {
+
+QLabel* wrappingLabel(QFont font, Foreground level, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, foreground(palette, level));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+SectionHeader::SectionHeader(const std::string& text, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    line_ = new TextLine(QString(), systemFont(10, QFont::DemiBold), Foreground::secondary, Qt::ElideRight, this);
+    line_->setTracking(0.6);
+    row->addWidget(line_);
+    setText(text);
+}
+
+void SectionHeader::setText(const std::string& text) {
+    line_->setText(QString::fromStdString(keelfill::text::upper(text)));
+}
+
+QString SectionHeader::shownText() const {
+    return line_->text();
+}
+
+NoticeBanner::NoticeBanner(const std::string& text, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    auto* symbol = new SymbolView(Symbol::infoCircle, 14, foreground(palette(), Foreground::secondary), this);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    text_ = wrappingLabel(systemFont(12), Foreground::secondary, this);
+    row->addWidget(text_, 1, Qt::AlignTop);
+    setText(text);
+}
+
+void NoticeBanner::setText(const std::string& text) {
+    text_->setText(QString::fromStdString(text));
+}
+
+QString NoticeBanner::text() const {
+    return text_->text();
+}
+
+void NoticeBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(foreground(palette(), Foreground::secondary), 0.08));
+}
+
+EmptyState::EmptyState(const std::string& searchText, QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(10);
+    column->addStretch(1);
+    symbol_ = new SymbolView(Symbol::tray, 34, foreground(palette(), Foreground::tertiary), this);
+    symbol_->setWeight(0.7); // light
+    column->addWidget(symbol_, 0, Qt::AlignHCenter);
+    text_ = wrappingLabel(systemFont(13), Foreground::secondary, this);
+    text_->setAlignment(Qt::AlignCenter);
+    column->addWidget(text_);
+    column->addStretch(1);
+    setSearchText(searchText);
+}
+
+void EmptyState::setSearchText(const std::string& searchText) {
+    if (searchText.empty()) {
+        symbol_->setSymbol(Symbol::tray);
+        text_->setText(QStringLiteral("No credentials available"));
+    } else {
+        symbol_->setSymbol(Symbol::magnifyingglass);
+        text_->setText(QStringLiteral("No results for \"%1\"").arg(QString::fromStdString(searchText)));
+    }
+}
+
+QString EmptyState::text() const {
+    return text_->text();
+}
+
+} // namespace keelfill::views

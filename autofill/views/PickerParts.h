@@ -1,0 +1,60 @@
+#pragma once
+
+// The small state views of the pickers: section titles, the notice line and the empty or no-result state.
+
+#include <QWidget>
+#include <string>
+
+class QLabel;
+
+namespace keelfill::views {
+
+class SymbolView;
+class TextLine;
+
+// A list section's title, drawn in capitals.
+class SectionHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SectionHeader(const std::string& text, QWidget* parent = nullptr);
+    void setText(const std::string& text);
+    QString shownText() const;
+
+private:
+    TextLine* line_;
+};
+
+// The notice above a list: an information symbol and the text, wrapped over as many lines as it takes.
+class NoticeBanner : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NoticeBanner(const std::string& text, QWidget* parent = nullptr);
+    void setText(const std::string& text);
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* text_;
+};
+
+// What an empty list shows: a tray and "No credentials available", or, while a search text is set (blanks
+// count), a magnifying glass and "No results for" the text in straight quotation marks.
+class EmptyState : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EmptyState(const std::string& searchText, QWidget* parent = nullptr);
+    void setSearchText(const std::string& searchText);
+    QString text() const;
+    SymbolView* symbol() const { return symbol_; }
+
+private:
+    SymbolView* symbol_;
+    QLabel* text_;
+};
+
+} // namespace keelfill::views

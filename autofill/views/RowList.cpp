@@ -1,0 +1,83 @@
+#include "autofill/views/RowList.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+namespace keelfill::views {
+
+RowList::RowList(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The window background shows through.
+    viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    layout_ = new QVBoxLayout(content_);
+    layout_->setContentsMargins(0, 4, 0, 4);
+    layout_->setSpacing(0);
+    layout_->addStretch(1);
+    setWidget(content_);
+}
+
+void RowList::setItems(std::vector<Item> items) {
+    std::map<std::string, QWidget*> old;
+    for (auto& [key, widget] : order_)
+        old.emplace(key, widget);
+
+    std::vector<std::pair<std::string, QWidget*>> next;
+    next.reserve(items.size());
+    for (auto& item : items) {
+        QWidget* widget = nullptr;
+        if (const auto found = old.find(item.key); found != old.end()) {
+            widget = found->second;
+            old.erase(found);
+            if (item.update)
+                item.update(widget);
+        } else {
+            widget = item.make();
+            widget->setParent(content_);
+            widget->setProperty("rowListHeader", item.isHeader);
+        }
+        next.emplace_back(item.key, widget);
+    }
+    // Later, not now: the widget may be the row whose click is being handled.
+    for (auto& [key, widget] : old) {
+        widget->hide();
+        widget->deleteLater();
+    }
+
+    // Lay the kept and new widgets out in their new order; rows are inset 8 left and right, 2 above and below.
+    while (layout_->count() > 0)
+        delete layout_->takeAt(0);
+    for (auto& [key, widget] : next) {
+        if (widget->property("rowListHeader").toBool()) {
+            layout_->addWidget(widget);
+        } else {
+            auto* inset = new QVBoxLayout;
+            inset->setContentsMargins(8, 2, 8, 2);
+            inset->addWidget(widget);
+            layout_->addLayout(inset);
+        }
+        widget->show();
+    }
+    layout_->addStretch(1);
+    order_ = std::move(next);
+}
+
+std::vector<QWidget*> RowList::widgets() const {
+    std::vector<QWidget*> list;
+    for (const auto& [key, widget] : order_)
+        list.push_back(widget);
+    return list;
+}
+
+QWidget* RowList::widget(const std::string& key) const {
+    for (const auto& [k, widget] : order_)
+        if (k == key)
+            return widget;
+    return nullptr;
+}
+
+} // namespace keelfill::views

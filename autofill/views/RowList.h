@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QScrollArea>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace keelfill::views {
+
+// A plain list over the window background: section titles and rows, one under the other, in a vertical scroll
+// area. Items are keyed: setting new items keeps the widget of every key that stays (its hover state and
+// whatever else it holds), updates it in place, makes widgets only for new keys and drops the rest.
+class RowList : public QScrollArea {
+    Q_OBJECT
+
+public:
+    struct Item {
+        std::string key;
+        bool isHeader = false; // headers span the width; rows get the list's row insets
+        std::function<QWidget*()> make;
+        std::function<void(QWidget*)> update; // may be empty
+    };
+
+    explicit RowList(QWidget* parent = nullptr);
+
+    void setItems(std::vector<Item> items);
+    // The widgets in list order.
+    std::vector<QWidget*> widgets() const;
+    QWidget* widget(const std::string& key) const;
+
+private:
+    QWidget* content_;
+    QVBoxLayout* layout_;
+    std::vector<std::pair<std::string, QWidget*>> order_;
+};
+
+} // namespace keelfill::views

@@ -1,0 +1,87 @@
+#pragma once
+
+// Shared by the view tests: one offscreen application per test program, the views' resources from the source
+// tree, and pictures of widgets written to the build folder for a look.
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "autofill/views/ViewStyle.h"
+#include "tests/support/TestSupport.h"
+
+namespace keelfill::views::test {
+
+// The application object, made on first use with the offscreen platform (unless the environment names another)
+// and the views' resources taken from the source tree (unless a test program chose another folder).
+inline QApplication& app() {
+    static QApplication* instance = [] {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!std::getenv("VELLORAN_RESOURCES_DIR"))
+            ::setenv("VELLORAN_RESOURCES_DIR", (keel::test::sourceDir() / "autofill" / "views" / "resources").c_str(),
+                     1);
+        static int argc = 1;
+        static char name[] = "keelfill-view-tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv); // kept for the whole process
+    }();
+    return *instance;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+};
+
+// Where the pictures go: <build>/view-pictures.
+inline std::filesystem::path pictureDir() {
+    auto dir = keel::test::binDir().parent_path() / "view-pictures";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Lays the widget out at the size and writes its picture as <name>.png; gives the picture back.
+inline QImage savePicture(QWidget& widget, const std::string& name, QSize size = {}) {
+    if (size.isValid())
+        widget.resize(size);
+    else
+        widget.adjustSize();
+    widget.ensurePolished();
+    const QImage picture = widget.grab().toImage();
+    picture.save(QString::fromStdString((pictureDir() / (name + ".png")).string()));
+    return picture;
+}
+
+// A palette of the dark appearance.
+inline QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(30, 30, 30));
+    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    palette.setColor(QPalette::Base, QColor(40, 40, 40));
+    palette.setColor(QPalette::Text, QColor(235, 235, 235));
+    return palette;
+}
+
+// Shows the widget as the active window, so that window shortcuts (Escape, Return) reach it.
+inline bool showActive(QWidget& widget) {
+    widget.show();
+    widget.activateWindow();
+    QApplication::setActiveWindow(&widget);
+    return QTest::qWaitForWindowActive(&widget);
+}
+
+// Lets queued work (deferred deletions, layout requests) run.
+inline void settle() {
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+} // namespace keelfill::views::test

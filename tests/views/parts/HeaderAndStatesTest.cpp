@@ -1,0 +1,105 @@
+// The brand header, the message state, the workspace tint, and the picker's small state views.
+
+#include "autofill/views/BrandHeader.h"
+#include "autofill/views/Controls.h"
+#include "autofill/views/MessageState.h"
+#include "autofill/views/PickerParts.h"
+#include "autofill/views/SystemSymbol.h"
+#include "autofill/views/TextLine.h"
+#include "autofill/views/WorkspaceTint.h"
+#include "tests/views/ViewsTestSupport.h"
+
+namespace keelfill::views {
+namespace {
+
+class Parts : public test::ViewTest {};
+
+TEST(WorkspaceTint, ColourAndLabelFollowTheKind) {
+    AutofillRecord zorvex;
+    zorvex.isZorvex = true;
+    EXPECT_EQ(WorkspaceTint::label(zorvex), "Velloran Server");
+    EXPECT_EQ(WorkspaceTint::of(zorvex), QColor(237, 31, 36));
+
+    AutofillRecord team;
+    team.workspace = "Team";
+    EXPECT_EQ(WorkspaceTint::label(team), "Team");
+    EXPECT_EQ(WorkspaceTint::of(team), QColor(255, 102, 0));
+
+    AutofillRecord cloud;
+    EXPECT_EQ(WorkspaceTint::label(cloud), "Velloran Cloud");
+}
+
+TEST_F(Parts, HeaderCloseButtonAndEscapeEachCancelOnce) {
+    int cancels = 0;
+    BrandHeader header("example.com", [&] { ++cancels; });
+    ASSERT_TRUE(test::showActive(header));
+    QTest::mouseClick(header.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    QTest::keyClick(&header, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(header.closeButton()->toolTip(), "Cancel");
+}
+
+TEST_F(Parts, HeaderHidesAnEmptyHostAndCutsALongOneInTheMiddle) {
+    BrandHeader header("", [] {});
+    header.resize(460, 80);
+    header.show();
+    EXPECT_TRUE(header.hostLine()->isHidden());
+    EXPECT_EQ(header.titleLine()->text(), "Velloran Password Manager");
+
+    const std::string host =
+        "a-very-long-subdomain.of-a-rather-long-host-name.example.com" + std::string(60, 'x') + ".end";
+    header.setHost(host);
+    test::settle();
+    EXPECT_FALSE(header.hostLine()->isHidden());
+    const QString shown = header.hostLine()->shownText();
+    EXPECT_LT(shown.size(), static_cast<qsizetype>(host.size()));
+    EXPECT_TRUE(shown.startsWith("a-very")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".end")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    // One line each: the header keeps the height of the title and host lines.
+    EXPECT_EQ(header.hostLine()->height(), header.hostLine()->fontMetrics().height());
+    test::savePicture(header, "brand-header", QSize(460, 64));
+}
+
+TEST_F(Parts, MessageStateShowsTheWarningOnlyForErrors) {
+    MessageState message("AutoFill is locked.", false);
+    EXPECT_EQ(message.text(), "AutoFill is locked.");
+    EXPECT_FALSE(message.showsWarning());
+    message.setMessage("AutoFill is unavailable.", true);
+    EXPECT_TRUE(message.showsWarning());
+    EXPECT_EQ(message.text(), "AutoFill is unavailable.");
+    test::savePicture(message, "message-error", QSize(460, 300));
+}
+
+TEST_F(Parts, SectionTitlesAreDrawnInCapitals) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Suggestions for example.com", "SUGGESTIONS FOR EXAMPLE.COM"},
+        {"Other items", "OTHER ITEMS"},
+        {"straße", "STRASSE"}, // full case mapping
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(SectionHeader(text).shownText().toStdString(), shown);
+}
+
+TEST_F(Parts, EmptyStateTellsAnEmptyListFromAFailedSearch) {
+    EmptyState empty("");
+    EXPECT_EQ(empty.text(), "No credentials available");
+    EXPECT_EQ(empty.symbol()->symbol(), Symbol::tray);
+    empty.setSearchText("abc");
+    EXPECT_EQ(empty.text(), "No results for \"abc\"");
+    EXPECT_EQ(empty.symbol()->symbol(), Symbol::magnifyingglass);
+    empty.setSearchText(" "); // blanks count as a search
+    EXPECT_EQ(empty.text(), "No results for \" \"");
+}
+
+TEST_F(Parts, NoticeWrapsItsText) {
+    NoticeBanner notice("This item has no password to fill. Open it in Velloran Password Manager to add one.");
+    notice.setFixedWidth(300);
+    notice.adjustSize();
+    EXPECT_GT(notice.height(), 2 * notice.fontMetrics().height());
+    EXPECT_EQ(notice.text().left(9), "This item");
+}
+
+} // namespace
+} // namespace keelfill::views
