@@ -9,8 +9,8 @@
 
 #include "autofill/views/Controls.h"
 #include "autofill/views/TextLine.h"
-#include "autofill/views/ViewResources.h"
 #include "autofill/views/ViewStyle.h"
+#include "platform/bundle/Bundle.h"
 
 namespace keelfill::views {
 
@@ -21,7 +21,7 @@ BrandLogo::BrandLogo(QWidget* parent) : QWidget(parent) {
 
 const std::optional<QImage>& BrandLogo::cached() {
     static const std::optional<QImage> logo = []() -> std::optional<QImage> {
-        const auto file = resourcePath("app-icon", "png");
+        const auto file = platform::Bundle::resourcePath("app-icon", "png");
         if (!file)
             return std::nullopt;
         QImage image(QString::fromStdString(file->string()));

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-#include "autofill/views/ViewResources.h"
+#include "platform/bundle/Bundle.h"
 
 namespace keelfill::views::VelloranFont {
 
@@ -16,7 +16,7 @@ bool familyKnown() {
 bool registerFont() {
     if (familyKnown())
         return true;
-    const auto file = resourcePath("VelloranIcons", "ttf");
+    const auto file = platform::Bundle::resourcePath("VelloranIcons", "ttf");
     if (!file)
         return false;
     QFontDatabase::addApplicationFont(QString::fromStdString(file->string()));

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "autofill/provider/PasskeyListModel.h"
+#include "autofill/support/Signal.h"
+
+class QStackedWidget;
+
+namespace keelfill::views {
+
+class BrandHeader;
+class MessageState;
+class ProgressIndicator;
+class RowList;
+
+// The window content of a passkey request: the brand header for the relying party, then the model's message, a
+// progress indicator while a passkey is being signed, or the passkeys to sign in with. It lays out what the model
+// publishes and hands the row clicks and the close button to it; it never starts the model.
+class PasskeyListView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PasskeyListView(std::shared_ptr<PasskeyListModel> model, QWidget* parent = nullptr);
+
+    const std::shared_ptr<PasskeyListModel>& model() const { return model_; }
+    BrandHeader* header() const { return header_; }
+    MessageState* messageState() const { return message_; }
+    ProgressIndicator* progressIndicator() const { return progress_; }
+    RowList* list() const { return list_; }
+    // The page shown now: the message state, the progress indicator's page or the list.
+    QWidget* currentContent() const;
+
+private:
+    void refresh();
+
+    std::shared_ptr<PasskeyListModel> model_;
+    Signal<>::Connection subscription_;
+    BrandHeader* header_;
+    QStackedWidget* content_;
+    MessageState* message_;
+    QWidget* busyPage_;
+    ProgressIndicator* progress_;
+    RowList* list_;
+};
+
+} // namespace keelfill::views

@@ -1,0 +1,165 @@
+// The passkey picker's window content, driven from its model: the list, the message in its place, the busy
+// indicator, and the row clicks and Escape handed back to the model.
+
+#include "autofill/views/PasskeyListView.h"
+#include "autofill/provider/PasskeyRegistration.h"
+#include "autofill/views/BrandHeader.h"
+#include "autofill/views/Controls.h"
+#include "autofill/views/EntryIconView.h"
+#include "autofill/views/MessageState.h"
+#include "autofill/views/PickerParts.h"
+#include "autofill/views/ProgressIndicator.h"
+#include "autofill/views/RowList.h"
+#include "autofill/views/TextLine.h"
+#include "autofill/views/VelloranCodepoint.h"
+#include "tests/store/StoreTestSupport.h"
+#include "tests/views/ViewsTestSupport.h"
+
+namespace keelfill::views {
+namespace {
+
+const auto& env = keelfill::test::projection();
+
+PasskeyRecord passkey(std::string name, std::string displayName, std::optional<std::string> corvel, std::uint8_t id) {
+    PasskeyRecord record;
+    record.entryId = "P" + std::to_string(id);
+    record.name = std::move(name);
+    record.displayName = std::move(displayName);
+    record.credentialId = Bytes(16, id);
+    record.userHandle = Bytes{'u', id};
+    record.privateKey = SecretString("not a key");
+    record.isDecrypted = true;
+    record.host = "example.com";
+    record.corvel = std::move(corvel);
+    return record;
+}
+
+class PasskeyList : public views::test::ViewTest {
+protected:
+    std::shared_ptr<PasskeyListModel> makeModel(std::string userVerification = "discouraged") {
+        return std::make_shared<PasskeyListModel>(std::make_shared<AutofillSource>(), context, "example.com",
+                                                  Bytes(32, 0x5A), std::move(userVerification), std::nullopt);
+    }
+
+    static std::vector<std::string> texts(QWidget* row) {
+        std::vector<std::string> lines;
+        for (auto* line : row->findChildren<TextLine*>())
+            lines.push_back(line->text().toStdString());
+        return lines;
+    }
+
+    std::shared_ptr<platform::RecordingCredentialContext> context =
+        std::make_shared<platform::RecordingCredentialContext>();
+};
+
+TEST_F(PasskeyList, ContentFollowsTheModelWithTheMessageWinningOverBusy) {
+    const auto model = makeModel();
+    PasskeyListView view(model);
+    EXPECT_EQ(view.minimumSize(), QSize(460, 360));
+    EXPECT_EQ(view.header()->hostLine()->text(), "example.com");
+
+    // Nothing loaded yet: only the section title.
+    ASSERT_EQ(view.currentContent(), view.list());
+    ASSERT_EQ(view.list()->widgets().size(), 1u);
+    EXPECT_EQ(static_cast<SectionHeader*>(view.list()->widgets()[0])->shownText(), "SIGN IN TO EXAMPLE.COM");
+
+    model->records = {passkey("Example", "ann", "Team", 1), passkey("Other", "bob", std::nullopt, 2)};
+    model->changed();
+    EXPECT_EQ(view.list()->widgets().size(), 3u);
+
+    model->isBusy = true;
+    model->changed();
+    EXPECT_EQ(view.currentContent(), view.progressIndicator()->parentWidget());
+
+    model->message = ListMessage{"No passkeys for example.com", false};
+    model->changed();
+    EXPECT_EQ(view.currentContent(), view.messageState());
+    EXPECT_EQ(view.messageState()->text(), "No passkeys for example.com");
+    EXPECT_FALSE(view.messageState()->showsWarning());
+
+    model->message = ListMessage{"Biometric authentication failed", true};
+    model->changed();
+    EXPECT_TRUE(view.messageState()->showsWarning());
+
+    model->message.reset();
+    model->isBusy = false;
+    model->changed();
+    EXPECT_EQ(view.currentContent(), view.list());
+}
+
+TEST_F(PasskeyList, RowsShowNameDisplayNameAndWorkspaceWithFallbacks) {
+    const auto model = makeModel();
+    model->records = {passkey("Example", "ann", "Team", 1), passkey("", "bob", std::nullopt, 2),
+                      passkey("", "", std::string(), 3)};
+    PasskeyListView view(model);
+    const auto rows = view.list()->widgets();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(texts(rows[1]), (std::vector<std::string>{"Example", " - ann", "Team"}));
+    EXPECT_EQ(texts(rows[2]), (std::vector<std::string>{"Unknown Name", " - bob", "Unknown workspace"}));
+    EXPECT_EQ(texts(rows[3]), (std::vector<std::string>{"Unknown Name", " - ", ""}));
+    // The badge is the passkey glyph on the credential tint, never a brand image.
+    const auto look = rows[1]->findChild<EntryIconView*>()->appearance();
+    EXPECT_EQ(look.glyph.codepoint, VelloranCodepoint::entryPasskeyFido);
+    EXPECT_FALSE(look.brand);
+}
+
+TEST_F(PasskeyList, RowsKeepTheirWidgetsWhileTheirPasskeysStay) {
+    const auto model = makeModel();
+    model->records = {passkey("A", "a", "W", 1), passkey("B", "b", "W", 2)};
+    PasskeyListView view(model);
+    QWidget* second = view.list()->widgets()[2];
+    model->records = {passkey("B renamed", "b", "W", 2), passkey("C", "c", "W", 3)};
+    model->changed();
+    views::test::settle();
+    EXPECT_EQ(view.list()->widgets()[1], second);
+    EXPECT_EQ(texts(second)[0], "B renamed");
+}
+
+TEST_F(PasskeyList, ClickingARowSignsInWithThatPasskey) {
+    const auto first = PasskeyRegistration::create("example.com", {}, false);
+    const auto second = PasskeyRegistration::create("example.com", {}, false);
+    ASSERT_TRUE(first && second);
+    auto one = passkey("One", "ann", "W", 1);
+    one.credentialId = first->credentialId;
+    one.privateKey = first->privateKey;
+    auto two = passkey("Two", "bob", "W", 2);
+    two.credentialId = second->credentialId;
+    two.privateKey = second->privateKey;
+
+    const auto model = makeModel("discouraged");
+    model->unlocked = true; // as after the model's gate
+    model->records = {one, two};
+    PasskeyListView view(model);
+    view.resize(480, 600);
+    ASSERT_TRUE(views::test::showActive(view));
+    QTest::mouseClick(view.list()->widgets()[2], Qt::LeftButton);
+    const auto* assertion = context->assertion();
+    ASSERT_NE(assertion, nullptr);
+    EXPECT_EQ(assertion->credentialID, second->credentialId);
+    EXPECT_EQ(assertion->userHandle, two.userHandle);
+    EXPECT_TRUE(context->ignored().empty());
+}
+
+TEST_F(PasskeyList, EscapeAndTheCloseButtonCancelAsTheUser) {
+    const auto model = makeModel();
+    PasskeyListView view(model);
+    ASSERT_TRUE(views::test::showActive(view));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_NE(context->cancellation(), nullptr);
+    EXPECT_EQ(context->cancellation()->code, 1);
+    QTest::mouseClick(view.header()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(context->ignored().size(), 1u); // each press cancels once; the system keeps the first
+}
+
+TEST_F(PasskeyList, Pictures) {
+    const auto model = makeModel();
+    model->records = {passkey("Example", "ann@example.com", "Team", 1), passkey("", "bob", std::nullopt, 2)};
+    PasskeyListView view(model);
+    views::test::savePicture(view, "passkey-list", QSize(480, 600));
+    model->message = ListMessage{"No passkeys saved for example.com.", true};
+    model->changed();
+    views::test::savePicture(view, "passkey-list-message", QSize(480, 600));
+}
+
+} // namespace
+} // namespace keelfill::views
