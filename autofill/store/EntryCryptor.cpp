@@ -29,19 +29,11 @@ std::optional<Envelope> envelope(std::string_view text) {
     return decoded;
 }
 
-// Completes missing "=" pads by the length alone: remainder 2 gets "==", 3 gets "="; 1 stays and fails to decode.
-void completePads(std::string& text) {
-    switch (text.size() % 4) {
-    case 2:
-        text.append("==");
-        break;
-    case 3:
-        text.append("=");
-        break;
-    default:
-        break;
-    }
-}
+// Field keys: "-" and "_" read as "+" and "/", missing pads completed by the length alone (remainder 2 gets "==",
+// 3 gets "="; 1 fails), then strict standard base64.
+constexpr base64::Options keyForm{base64::Alphabet::standardOrUrlSafe, base64::Padding::optional};
+// Sealed data: the standard alphabet only, missing pads completed the same way.
+constexpr base64::Options dataForm{base64::Alphabet::standard, base64::Padding::optional};
 
 const std::optional<SecretString>& chooseKey(const Envelope& sealed, const Keys& keys) {
     if (keys.personal && !keys.personal->empty())
@@ -60,18 +52,7 @@ bool isSealed(std::optional<std::string_view> text) {
 }
 
 std::optional<SecretBytes> decodeKey(std::string_view text) {
-    SecretString normalised(text);
-    for (auto& c : normalised) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-    }
-    std::string padded(normalised.view());
-    completePads(padded);
-    auto key = base64::decodeSecret(padded);
-    wipe(padded);
-    return key;
+    return base64::decodeSecret(text, keyForm);
 }
 
 std::optional<SecretString> open(std::optional<std::string_view> text, const Keys& keys) {
@@ -86,9 +67,7 @@ std::optional<SecretString> open(std::optional<std::string_view> text, const Key
     const auto key = decodeKey(keyText->view());
     if (!key)
         return std::nullopt;
-    std::string data = *sealed->data;
-    completePads(data);
-    const auto cipher = base64::decode(data);
+    const auto cipher = base64::decode(*sealed->data, dataForm);
     if (!cipher)
         return std::nullopt;
     const auto plain = VelloranCrypto::decrypt(*cipher, *key);
