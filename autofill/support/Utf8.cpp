@@ -1,5 +1,7 @@
 #include "autofill/support/Utf8.h"
 
+#include <cstring>
+
 namespace keelfill::utf8 {
 namespace {
 
@@ -62,6 +64,15 @@ std::size_t maximalSubpart(const unsigned char* p, std::size_t available) noexce
 bool valid(const unsigned char* p, std::size_t size) noexcept {
     std::size_t i = 0;
     while (i < size) {
+        // Sealed files are mostly ASCII: skip eight such bytes at a time.
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (p[i] < 0x80) {
             ++i;
             continue;

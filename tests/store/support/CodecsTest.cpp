@@ -213,6 +213,11 @@ TEST(Utf8, ValidatesStrictly) {
         EXPECT_EQ(utf8::decode(c.bytes).has_value(), c.valid);
         const std::vector<std::uint8_t> raw(c.bytes.begin(), c.bytes.end());
         EXPECT_EQ(utf8::decode(raw).has_value(), c.valid);
+        // The same inside long ASCII runs, at every alignment (runs of ASCII are skipped in blocks).
+        for (std::size_t lead = 0; lead < 9; ++lead) {
+            const std::string embedded = std::string(lead, 'a') + c.bytes + "0123456789abcdef";
+            EXPECT_EQ(utf8::isValid(embedded), c.valid) << testing::PrintToString(c.bytes) << " after " << lead;
+        }
     }
     EXPECT_EQ(utf8::decode("\xEF\xBB\xBF"
                            "x"),
