@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "autofill/provider/AutofillListModel.h"
 #include "autofill/provider/CredentialIdentities.h"
 #include "autofill/provider/PasskeyListModel.h"
 #include "autofill/store/AutofillHosts.h"
@@ -9,6 +10,7 @@
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/support/Base64.h"
 #include "autofill/support/Text.h"
+#include "platform/authentication_services/Capabilities.h"
 #include "platform/dispatch/Queue.h"
 
 namespace keelfill {
@@ -25,6 +27,10 @@ std::string_view gateName(AutofillGate gate) {
         break;
     }
     return "appUnlockRequired";
+}
+
+const platform::CredentialServiceIdentifier* first(const std::vector<platform::CredentialServiceIdentifier>& list) {
+    return list.empty() ? nullptr : &list.front();
 }
 
 void cancel(const std::shared_ptr<platform::CredentialProviderExtensionContext>& context,
@@ -98,14 +104,8 @@ void CredentialProviderViewController::prepareCredentialList(
     const std::vector<platform::CredentialServiceIdentifier>&,
     const platform::PasskeyCredentialRequestParameters& parameters) {
     ExtensionTrace::Step("passkey list: " + parameters.relyingPartyIdentifier);
-    auto model = std::make_shared<PasskeyListModel>(
-        source_, extensionContext(), text::lower(parameters.relyingPartyIdentifier), parameters.clientDataHash,
-        parameters.userVerificationPreference, parameters.allowedCredentials);
-    if (host_) {
-        host_->mountPasskeyList(model);
-        host_->setPreferredContentSize(contentSize);
-    }
-    model->load();
+    showPasskeyList(parameters.relyingPartyIdentifier, parameters.clientDataHash, parameters.userVerificationPreference,
+                    parameters.allowedCredentials);
     refreshIdentities();
 }
 
@@ -127,6 +127,99 @@ void CredentialProviderViewController::prepareInterfaceForPasskeyRegistration(
         host_->mountNewPasskey(source_, std::move(registration), extensionContext());
         host_->setPreferredContentSize(contentSize);
     }
+}
+
+void CredentialProviderViewController::prepareCredentialList(
+    const std::vector<platform::CredentialServiceIdentifier>& serviceIdentifiers) {
+    const auto* service = first(serviceIdentifiers);
+    ExtensionTrace::Step("password list: " + (service ? service->identifier : std::string("none")));
+    present(request(service), std::nullopt);
+    refreshIdentities();
+}
+
+void CredentialProviderViewController::prepareInterfaceToProvideCredential(
+    const platform::PasswordCredentialIdentity& identity) {
+    const auto& recordId = identity.recordIdentifier;
+    ExtensionTrace::Step(
+        fmt::format("narrowed interface: recordIdChars={}", recordId ? text::characterCount(*recordId) : 0));
+    present(request(&identity.serviceIdentifier), recordId);
+}
+
+void CredentialProviderViewController::prepareInterfaceToProvideCredential(const platform::CredentialRequest& request) {
+    if (const auto* password = std::get_if<platform::PasswordCredentialRequest>(&request)) {
+        if (const auto* identity = std::get_if<platform::PasswordCredentialIdentity>(&password->credentialIdentity)) {
+            prepareInterfaceToProvideCredential(*identity);
+            return;
+        }
+    }
+    if (const auto* passkey = std::get_if<platform::PasskeyCredentialRequest>(&request)) {
+        if (const auto* identity = std::get_if<platform::PasskeyCredentialIdentity>(&passkey->credentialIdentity)) {
+            ExtensionTrace::Step("passkey interface: " + identity->relyingPartyIdentifier);
+            showPasskeyList(identity->relyingPartyIdentifier, passkey->clientDataHash,
+                            passkey->userVerificationPreference, std::vector<Bytes>{identity->credentialID});
+            return;
+        }
+    }
+    if (platform::capabilities().oneTimeCodes) {
+        if (const auto* code = std::get_if<platform::OneTimeCodeCredentialRequest>(&request)) {
+            if (const auto* identity =
+                    std::get_if<platform::OneTimeCodeCredentialIdentity>(&code->credentialIdentity)) {
+                presentOneTimeCodes(this->request(&identity->serviceIdentifier), identity->recordIdentifier);
+                return;
+            }
+        }
+    }
+    ExtensionTrace::Step("interface request: unsupported " + platform::className(request));
+    cancel(extensionContext(), platform::ExtensionErrorCode::failed);
+}
+
+void CredentialProviderViewController::prepareOneTimeCodeCredentialList(
+    const std::vector<platform::CredentialServiceIdentifier>& serviceIdentifiers) {
+    const auto* service = first(serviceIdentifiers);
+    ExtensionTrace::Step("one-time code list: " + (service ? service->identifier : std::string("none")));
+    presentOneTimeCodes(request(service), std::nullopt);
+}
+
+void CredentialProviderViewController::present(AutofillRequest request, std::optional<std::string> exactEntryId) {
+    auto model = std::make_shared<AutofillListModel>(source_, extensionContext(), std::move(request),
+                                                     std::move(exactEntryId), false);
+    mountAutofillList(model);
+    const auto bounds = host_ ? host_->bounds() : ViewSize{};
+    ExtensionTrace::Step(
+        fmt::format("mounted {}x{}", static_cast<long long>(bounds.width), static_cast<long long>(bounds.height)));
+    model->load();
+}
+
+void CredentialProviderViewController::presentOneTimeCodes(AutofillRequest request,
+                                                           std::optional<std::string> exactEntryId) {
+    auto model = std::make_shared<AutofillListModel>(source_, extensionContext(), std::move(request),
+                                                     std::move(exactEntryId), true);
+    mountAutofillList(model);
+    model->load();
+}
+
+void CredentialProviderViewController::showPasskeyList(std::string relyingParty, Bytes clientDataHash,
+                                                       platform::UserVerificationPreference userVerification,
+                                                       std::optional<std::vector<Bytes>> allowedCredentials) {
+    auto model = std::make_shared<PasskeyListModel>(source_, extensionContext(), text::lower(relyingParty),
+                                                    std::move(clientDataHash), std::move(userVerification),
+                                                    std::move(allowedCredentials));
+    mountPasskeyList(model);
+    model->load();
+}
+
+void CredentialProviderViewController::mountAutofillList(const std::shared_ptr<AutofillListModel>& model) {
+    if (!host_)
+        return;
+    host_->mountAutofillList(model);
+    host_->setPreferredContentSize(contentSize);
+}
+
+void CredentialProviderViewController::mountPasskeyList(const std::shared_ptr<PasskeyListModel>& model) {
+    if (!host_)
+        return;
+    host_->mountPasskeyList(model);
+    host_->setPreferredContentSize(contentSize);
 }
 
 void CredentialProviderViewController::refreshIdentities() {

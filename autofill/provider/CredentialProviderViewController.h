@@ -25,17 +25,30 @@ public:
     explicit CredentialProviderViewController(std::shared_ptr<ViewHost> host);
 
     void loadView() override;
+    void prepareCredentialList(const std::vector<platform::CredentialServiceIdentifier>& serviceIdentifiers) override;
+    void prepareInterfaceToProvideCredential(const platform::PasswordCredentialIdentity& identity) override;
     void provideCredentialWithoutUserInteraction(const platform::PasswordCredentialIdentity& identity) override;
     void provideCredentialWithoutUserInteraction(const platform::CredentialRequest& request) override;
+    void prepareInterfaceToProvideCredential(const platform::CredentialRequest& request) override;
     void prepareCredentialList(const std::vector<platform::CredentialServiceIdentifier>& serviceIdentifiers,
                                const platform::PasskeyCredentialRequestParameters& parameters) override;
     void prepareInterfaceForPasskeyRegistration(const platform::CredentialRequest& request) override;
+    void prepareOneTimeCodeCredentialList(
+        const std::vector<platform::CredentialServiceIdentifier>& serviceIdentifiers) override;
 
     // The request a service identifier stands for: its host when one can be read, else the identifier as an
     // application identifier; the empty request without one.
     static AutofillRequest request(const platform::CredentialServiceIdentifier* identifier);
 
 private:
+    // Builds the password picker, hosts it and starts it.
+    void present(AutofillRequest request, std::optional<std::string> exactEntryId);
+    void presentOneTimeCodes(AutofillRequest request, std::optional<std::string> exactEntryId);
+    void mountAutofillList(const std::shared_ptr<AutofillListModel>& model);
+    void mountPasskeyList(const std::shared_ptr<PasskeyListModel>& model);
+    void showPasskeyList(std::string relyingParty, Bytes clientDataHash,
+                         platform::UserVerificationPreference userVerification,
+                         std::optional<std::vector<Bytes>> allowedCredentials);
     void refreshIdentities();
 
     const std::shared_ptr<AutofillSource> source_;
