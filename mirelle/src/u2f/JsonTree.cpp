@@ -149,11 +149,16 @@ std::string_view describe(JsonValue::Kind kind) {
 }
 
 std::expected<JsonValue, webauthn::JsonError> parseJson(std::span<const std::uint8_t> text) {
-    TreeBuilder builder(text.size());
-    const bool ok =
-        nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+    const auto parsed = webauthn::jsonTextBeforeNul(text);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    TreeBuilder builder(parsed->size());
+    const bool ok = nlohmann::json::sax_parse(parsed->begin(), parsed->end(), &builder,
+                                              nlohmann::json::input_format_t::json, true);
     if (!ok || builder.error)
         return std::unexpected(builder.error.value_or(webauthn::JsonError("syntax error", 0)));
+    if (auto rest = webauthn::trailingAfterNul(text, *parsed); !rest)
+        return std::unexpected(rest.error());
     return std::move(builder.root);
 }
 

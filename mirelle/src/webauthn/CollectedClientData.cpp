@@ -376,21 +376,16 @@ std::string CollectedClientData::to_json() const {
 }
 
 std::expected<CollectedClientData, JsonError> CollectedClientData::from_json(std::span<const std::uint8_t> json) {
-    // The parser skips a leading byte-order mark and stops at a NUL byte as if the input ended there; neither is
-    // white space, so the bytes it would pass over are refused here.
-    constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-    if (json.size() >= 3 && std::equal(std::begin(kByteOrderMark), std::end(kByteOrderMark), json.begin()))
-        return std::unexpected(JsonError("syntax error", 0));
-    const auto nul = std::find(json.begin(), json.end(), std::uint8_t{0});
-    const auto parsed = json.first(static_cast<std::size_t>(nul - json.begin()));
-
+    const auto parsed = jsonTextBeforeNul(json);
+    if (!parsed)
+        return std::unexpected(parsed.error());
     ClientDataReader reader;
     const bool ok =
-        nlohmann::json::sax_parse(parsed.begin(), parsed.end(), &reader, nlohmann::json::input_format_t::json, true);
+        nlohmann::json::sax_parse(parsed->begin(), parsed->end(), &reader, nlohmann::json::input_format_t::json, true);
     if (!ok || reader.error)
         return std::unexpected(reader.error.value_or(JsonError("syntax error", 0)));
-    if (parsed.size() != json.size())
-        return std::unexpected(JsonError("trailing characters", parsed.size()));
+    if (auto rest = trailingAfterNul(json, *parsed); !rest)
+        return std::unexpected(rest.error());
     return std::move(reader.data);
 }
 

@@ -162,8 +162,9 @@ TEST(AssertionVerifier, CounterMustMoveForwardOnceEitherSideKeepsOne) {
         CredentialRequestVerifier verifier(assertion, key, ownRequestOptions(), kOrigin, {}, c.stored);
         auto result = verifier.verify();
         EXPECT_EQ(result ? std::string() : result.error().message(), c.expected) << c.stored << " " << c.received;
-        if (result)
+        if (result) {
             EXPECT_EQ(result->sign_count, c.received);
+        }
     }
 }
 

@@ -82,10 +82,12 @@ TEST(RpSamples, RegistrationsVerifyAsStated) {
         // What the sample says the authenticator data holds.
         const auto& expected = reg.at("expected");
         EXPECT_EQ(result->public_key, coseKey(expected.at("credential_public_key_cose_b64url").get<std::string>()));
-        if (expected.contains("sign_count"))
+        if (expected.contains("sign_count")) {
             EXPECT_EQ(result->sign_count, expected.at("sign_count").get<std::uint32_t>());
-        if (expected.contains("UV"))
+        }
+        if (expected.contains("UV")) {
             EXPECT_EQ(result->user_verified, expected.at("UV").get<bool>());
+        }
         if (expected.contains("aaguid_hex")) {
             std::string hexText = *result->aaguid;
             std::erase(hexText, '-');
@@ -157,8 +159,9 @@ TEST(RpSamples, AttestationChainsAgainstTheTrustAnchors) {
         const auto result = verifier.verify();
         EXPECT_EQ(outcome(result), c.expected);
         // A refused chain keeps no certificate.
-        if (!result)
+        if (!result) {
             EXPECT_FALSE(verifier.get_cert().has_value());
+        }
     }
 }
 

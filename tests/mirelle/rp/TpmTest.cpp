@@ -181,7 +181,8 @@ TEST(TpmChecks, AikCertificateRequirements) {
 
 TEST(TpmChecks, Identifiers) {
     EXPECT_EQ(tpm::TpmAlgId::from_u16(0x000B).value, 0x000B);
-    for (const std::uint16_t unknown : {0x0000, 0x0002, 0x0003, 0x0009, 0x000E, 0x0011, 0x0024, 0x0045, 0xFFFF})
+    for (const std::uint16_t unknown : std::initializer_list<std::uint16_t>{0x0000, 0x0002, 0x0003, 0x0009, 0x000E, 0x0011,
+                                                                           0x0024, 0x0045, 0xFFFF})
         EXPECT_EQ(tpm::TpmAlgId::from_u16(unknown).value, 0) << unknown;
     EXPECT_TRUE(tpm::TpmVendor::try_from_bytes("4E544300").has_value());
     EXPECT_EQ(tpm::TpmVendor::try_from_bytes("4e544300").error().message(), "TPM Vendor not found");

@@ -145,9 +145,13 @@ TEST(ClientDataJson, ReadsByTheRecordRules) {
     EXPECT_EQ(*spaced, (ClientData{ClientDataType::GetAssertion, "c", "o", std::nullopt}));
 
     const struct {
-        const char* json;
+        std::string_view json;
         const char* failure;
     } failures[] = {
+        // The JSON parser would stop at a NUL byte and skip a byte-order mark; neither is JSON white space.
+        {std::string_view("{\"typ\":\"navigator.id.getAssertion\",\"challenge\":\"c\",\"origin\":\"o\"}\0junk", 69),
+         "trailing characters at offset 64"},
+        {"\xEF\xBB\xBF{\"typ\":\"navigator.id.getAssertion\",\"challenge\":\"c\",\"origin\":\"o\"}", "syntax error"},
         {R"({"typ":"navigator.id.launchNukes","challenge":"c","origin":"o"})",
          "unknown variant, expected `navigator.id.getAssertion` or `navigator.id.finishEnrollment`"},
         {R"({"typ":"navigator.id.getAssertion","challenge":"c","challenge":"d","origin":"o"})",

@@ -145,6 +145,7 @@ TEST(OneTimeCode, CodesAndTheirFallbacks) {
                                       "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ===="})
         EXPECT_EQ(code("otpauth://totp/x?secret=" + variant, 59), "287082") << variant;
 
+    const std::string stepZero = code(plain, 0);
     const struct {
         const char* query;
         const char* expected;
@@ -161,7 +162,7 @@ TEST(OneTimeCode, CodesAndTheirFallbacks) {
         {"&algorithm=", "287082"},
         {"&algorithm=SHA256&digits=8", "32247374"}, // the SHA-1 seed under SHA-256
         {"&period=0", "287082"},
-        {"&period=60", code(plain, 0).c_str()}, // step 0 either way at 59 seconds
+        {"&period=60", stepZero.c_str()}, // step 0 either way at 59 seconds
     };
     for (const auto& c : cases)
         EXPECT_EQ(code(plain + c.query, 59), c.expected) << c.query;
