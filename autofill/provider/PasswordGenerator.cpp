@@ -68,8 +68,8 @@ bool isOther(std::string_view character) {
     return !text::isLetter(character) && !text::isNumber(character);
 }
 
-std::string regrouped(const std::string& password) {
-    std::array<std::string, 4> groups; // lower case, upper case, numbers, other
+SecretString regrouped(std::string_view password) {
+    std::array<SecretString, 4> groups; // lower case, upper case, numbers, other
     for (const auto character : text::characters(password)) {
         if (text::isLowercase(character))
             groups[0] += character;
@@ -86,7 +86,7 @@ std::string regrouped(const std::string& password) {
         {3, 2, 0, 1}, // other, numbers, lower, upper
         {0, 3, 1, 2}, // lower, other, upper, numbers
     }};
-    std::string out;
+    SecretString out;
     for (const int group : orders[uniform(orders.size())])
         out += groups[static_cast<std::size_t>(group)];
     return out;
@@ -94,7 +94,7 @@ std::string regrouped(const std::string& password) {
 
 } // namespace
 
-Result scored(const std::string& password) {
+Result scored(std::string_view password) {
     if (password.empty())
         return {};
     bool lower = false, upper = false, number = false, other = false;
@@ -112,7 +112,7 @@ Result scored(const std::string& password) {
     const double bits = std::log2(static_cast<double>(pool)) * static_cast<double>(count);
     static constexpr std::array<std::string_view, 5> labels{"Very Weak", "Weak", "Good", "Strong", "Very Strong"};
     const int level = bits < 28 ? 0 : bits < 36 ? 1 : bits < 60 ? 2 : bits < 128 ? 3 : 4;
-    return Result{password, std::string(labels[static_cast<std::size_t>(level)]), level};
+    return Result{SecretString(password), std::string(labels[static_cast<std::size_t>(level)]), level};
 }
 
 Result generate(const Template& t) {
@@ -136,7 +136,7 @@ Result generate(const Template& t) {
         add(pick(t.customMinimum, withoutExcluded(t.customCharacters, excluded)));
 
     // The filler pool's characters point into `pooled`, which lives until the password is joined.
-    std::string pooled;
+    SecretString pooled;
     if (std::ssize(chosen) < length) {
         if (t.lowercaseEnabled)
             pooled += lowercaseLetters;
@@ -155,19 +155,19 @@ Result generate(const Template& t) {
 
     for (std::size_t j = 0; j + 1 < chosen.size(); ++j)
         std::swap(chosen[j], chosen[j + uniform(chosen.size() - j)]);
-    std::string joined;
+    SecretString joined;
     for (const auto character : chosen)
         joined += character;
-    return scored(t.regroup ? regrouped(joined) : joined);
+    return scored(t.regroup ? regrouped(joined.view()).view() : joined.view());
 }
 
 Result generatePassphrase(const Template& t, const std::vector<std::string>& list) {
     if (list.empty())
         return {};
     const auto count = static_cast<std::size_t>(std::max(t.wordCount, 1));
-    std::vector<std::string> chosen;
+    std::vector<SecretString> chosen;
     for (std::size_t i = 0; i < count; ++i)
-        chosen.push_back(list[uniform(list.size())]);
+        chosen.emplace_back(list[uniform(list.size())]);
     if (t.appendNumber) {
         for (int i = 0; i < std::max(t.appendNumberFrequency, 1); ++i) {
             auto& word = chosen[uniform(chosen.size())];
@@ -176,20 +176,24 @@ Result generatePassphrase(const Template& t, const std::vector<std::string>& lis
     }
     if (t.capitalizeFirstLetter) {
         for (auto& word : chosen) {
-            const auto characters = text::characters(word);
+            const auto characters = text::characters(word.view());
             if (characters.empty())
                 continue;
             const auto first = characters.front();
-            word = text::upper(first) + word.substr(first.size());
+            std::string upper = text::upper(first);
+            SecretString capitalised(upper);
+            capitalised.append(word.view().substr(first.size()));
+            wipe(upper);
+            word = std::move(capitalised);
         }
     }
-    std::string joined;
+    SecretString joined;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (i)
             joined += t.wordSeparator;
         joined += chosen[i];
     }
-    return scored(joined);
+    return scored(joined.view());
 }
 
 std::vector<std::string> words(bool french) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "autofill/support/SecretBytes.h"
 
 namespace keelfill {
 
@@ -32,7 +35,7 @@ struct Template {
 };
 
 struct Result {
-    std::string password;
+    SecretString password;
     std::string strength; // "Very Weak" ... "Very Strong"; empty for an empty password
     int score = 0;        // 0 to 4
 };
@@ -50,7 +53,7 @@ std::vector<std::string> words(bool french);
 
 // The rating: log2 of the pool the password draws from (26 lower-case, 26 upper-case, 10 numbers, 33 others;
 // below 3 counted as 2) times its length.
-Result scored(const std::string& password);
+Result scored(std::string_view password);
 
 } // namespace PasswordGenerator
 

@@ -16,7 +16,7 @@ struct Counts {
     int lower = 0, upper = 0, digits = 0, symbols = 0, other = 0, total = 0;
 };
 
-Counts count(const std::string& password) {
+Counts count(std::string_view password) {
     Counts c;
     for (const auto ch : text::characters(password)) {
         ++c.total;
@@ -38,14 +38,14 @@ TEST(PasswordGenerator, TheDefaultTemplateGivesFourLowerTwoUpperAndSixDigits) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const auto result = PasswordGenerator::generate(Template());
-        const auto c = count(result.password);
+        const auto c = count(result.password.view());
         ASSERT_EQ(c.total, 12);
         EXPECT_EQ(c.lower, 4);
         EXPECT_EQ(c.upper, 2);
         EXPECT_EQ(c.digits, 6);
         EXPECT_EQ(result.strength, "Strong");
         EXPECT_EQ(result.score, 3);
-        seen.insert(result.password);
+        seen.insert(std::string(result.password.view()));
     }
     EXPECT_GT(seen.size(), 195u); // random, and shuffled: practically never twice the same
 }
@@ -66,7 +66,7 @@ TEST(PasswordGenerator, ClassesMinimumsFillerAndExclusions) {
     };
     for (const auto& c : cases) {
         const auto result = PasswordGenerator::generate(c.t);
-        const auto got = count(result.password);
+        const auto got = count(result.password.view());
         EXPECT_EQ(got.lower, c.expected.lower) << c.what;
         EXPECT_EQ(got.upper, c.expected.upper) << c.what;
         EXPECT_EQ(got.digits, c.expected.digits) << c.what;
@@ -77,14 +77,14 @@ TEST(PasswordGenerator, ClassesMinimumsFillerAndExclusions) {
 
     for (int i = 0; i < 50; ++i) {
         // One lower-case letter by minimum, two upper-case, six digits, and three filler characters of any class.
-        const auto c = count(PasswordGenerator::generate(Template{.lowercaseMinimum = 1}).password);
+        const auto c = count(PasswordGenerator::generate(Template{.lowercaseMinimum = 1}).password.view());
         EXPECT_EQ(c.total, 12);
         EXPECT_GE(c.lower, 1);
         EXPECT_GE(c.upper, 2);
         EXPECT_GE(c.digits, 6);
         // Upper case off: its two characters come from the filler pool of lower case, digits and symbols.
-        const auto f =
-            count(PasswordGenerator::generate(Template{.uppercaseEnabled = false, .symbolsEnabled = true}).password);
+        const auto f = count(
+            PasswordGenerator::generate(Template{.uppercaseEnabled = false, .symbolsEnabled = true}).password.view());
         EXPECT_EQ(f.total, 12);
         EXPECT_EQ(f.upper, 0);
         EXPECT_EQ(f.lower + f.digits + f.symbols, 12);
@@ -96,7 +96,7 @@ TEST(PasswordGenerator, ClassesMinimumsFillerAndExclusions) {
                                                             .customCharacters = "xy",
                                                             .customMinimum = 4,
                                                             .excludedCharacters = "yx"});
-        EXPECT_EQ(x.password, "");
+        EXPECT_TRUE(x.password.empty());
         // Exclusions act on the filler, not on the class picks.
         const auto e = PasswordGenerator::generate(
             Template{.length = 30,
@@ -107,7 +107,7 @@ TEST(PasswordGenerator, ClassesMinimumsFillerAndExclusions) {
                      .customCharacters = "\xC3\xA9",
                      .customMinimum = 2,
                      .excludedCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"});
-        const auto ec = count(e.password);
+        const auto ec = count(e.password.view());
         EXPECT_EQ(ec.total, 30);
         EXPECT_EQ(ec.lower, 1);
         EXPECT_EQ(ec.upper, 1);
@@ -164,12 +164,13 @@ TEST(PasswordGenerator, Passphrases) {
     const std::vector<std::string> list{"alpha", "\xC3\xA9t\xC3\xA9",
                                         "stra\xC3\x9F"
                                         "e"};
-    EXPECT_EQ(PasswordGenerator::generatePassphrase(Template(), {}).password, "");
-    const auto one = PasswordGenerator::generatePassphrase(Template{.wordCount = 0}, list).password;
+    EXPECT_TRUE(PasswordGenerator::generatePassphrase(Template(), {}).password.empty());
+    const std::string one(PasswordGenerator::generatePassphrase(Template{.wordCount = 0}, list).password.view());
     EXPECT_EQ(std::count(one.begin(), one.end(), '-'), 0);
     EXPECT_NE(std::find(list.begin(), list.end(), one), list.end());
 
-    const auto five = PasswordGenerator::generatePassphrase(Template{.wordSeparator = " + "}, list).password;
+    const std::string five(
+        PasswordGenerator::generatePassphrase(Template{.wordSeparator = " + "}, list).password.view());
     EXPECT_EQ(text::split(five, '+').size(), 5u);
 
     for (int i = 0; i < 20; ++i) {
