@@ -18,16 +18,13 @@ cbor::Value AndroidSafetynet::to_value() const {
 }
 
 std::expected<AndroidSafetynet, cbor::Error> AndroidSafetynet::from_value(const cbor::Value& value) {
-    AndroidSafetynet record;
-    auto read = statement::readFromValue(
-        value, kShape, [&](cbor::Reader& reader, std::size_t index) -> std::expected<void, cbor::Error> {
+    return statement::readRecord<AndroidSafetynet>(
+        value, kShape,
+        [](cbor::Reader& reader, std::size_t index, AndroidSafetynet& record) -> std::expected<void, cbor::Error> {
             if (index == 0)
                 return statement::store(cbor::readString(reader), record.ver);
             return statement::store(cbor::readByteBuffer(reader), record.response);
         });
-    if (!read)
-        return std::unexpected(read.error());
-    return record;
 }
 
 } // namespace mirelle::webauthn

@@ -19,16 +19,13 @@ cbor::Value FidoU2F::to_value() const {
 }
 
 std::expected<FidoU2F, cbor::Error> FidoU2F::from_value(const cbor::Value& value) {
-    FidoU2F record;
-    auto read = statement::readFromValue(
-        value, kShape, [&](cbor::Reader& reader, std::size_t index) -> std::expected<void, cbor::Error> {
+    return statement::readRecord<FidoU2F>(
+        value, kShape,
+        [](cbor::Reader& reader, std::size_t index, FidoU2F& record) -> std::expected<void, cbor::Error> {
             if (index == 0)
                 return statement::store(cbor::readByteBuffer(reader), record.sig);
             return statement::store(cbor::readOptionalValue(reader), record.x5c);
         });
-    if (!read)
-        return std::unexpected(read.error());
-    return record;
 }
 
 } // namespace mirelle::webauthn
