@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 namespace mirelle::codec {
-namespace {
 
-int digitValue(char c) noexcept {
+int hexDigitValue(char c) noexcept {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -14,8 +13,6 @@ int digitValue(char c) noexcept {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string HexError::message() const {
     if (kind_ == Kind::OddLength)
@@ -38,16 +35,16 @@ std::expected<std::vector<std::uint8_t>, HexError> hexDecode(std::string_view te
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int hi = digitValue(text[i]);
+        const int hi = hexDigitValue(text[i]);
         if (hi < 0)
             return std::unexpected(HexError(HexError::Kind::InvalidCharacter, i));
-        const int lo = digitValue(text[i + 1]);
+        const int lo = hexDigitValue(text[i + 1]);
         if (lo < 0)
             return std::unexpected(HexError(HexError::Kind::InvalidCharacter, i + 1));
         out.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
     }
     if (text.size() % 2 != 0) {
-        if (digitValue(text.back()) < 0)
+        if (hexDigitValue(text.back()) < 0)
             return std::unexpected(HexError(HexError::Kind::InvalidCharacter, text.size() - 1));
         return std::unexpected(HexError(HexError::Kind::OddLength, text.size()));
     }

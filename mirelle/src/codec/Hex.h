@@ -30,6 +30,9 @@ private:
     std::size_t offset_;
 };
 
+// The value of one hex digit, either case; -1 for any other character.
+int hexDigitValue(char c) noexcept;
+
 std::string hexEncode(std::span<const std::uint8_t> bytes);
 std::expected<std::vector<std::uint8_t>, HexError> hexDecode(std::string_view text);
 

@@ -1,18 +1,10 @@
 #include "util/Uuid.h"
 
+#include "codec/Hex.h"
+
 namespace mirelle {
 
 namespace {
-
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // 32 digits, with hyphens exactly after digits 8, 12, 16 and 20 when `hyphenated`.
 std::optional<UuidBytes> readDigits(std::string_view text, bool hyphenated) noexcept {
@@ -25,7 +17,7 @@ std::optional<UuidBytes> readDigits(std::string_view text, bool hyphenated) noex
                 return std::nullopt;
             continue;
         }
-        const int v = hexValue(c);
+        const int v = codec::hexDigitValue(c);
         if (v < 0 || digit >= 32)
             return std::nullopt;
         out[digit / 2] = static_cast<std::uint8_t>(digit % 2 ? (out[digit / 2] | v) : (v << 4));
