@@ -218,35 +218,21 @@ std::expected<Value, Error> Reader::readValue() {
         return Value::text(std::move(*text));
     }
     case MajorType::Array: {
-        if (auto ok = enter(head->offset); !ok)
-            return std::unexpected(ok.error());
         Value::Array items;
-        ContainerWalk walk(*head);
-        for (;;) {
-            auto more = walk.next(*this);
-            if (!more)
-                return std::unexpected(more.error());
-            if (!*more)
-                break;
+        auto read = readElements(*head, [&]() -> std::expected<void, Error> {
             auto item = readValue();
             if (!item)
                 return std::unexpected(item.error());
             items.push_back(std::move(*item));
-        }
-        leave();
+            return {};
+        });
+        if (!read)
+            return std::unexpected(read.error());
         return Value::array(std::move(items));
     }
     case MajorType::Map: {
-        if (auto ok = enter(head->offset); !ok)
-            return std::unexpected(ok.error());
         std::vector<MapEntry> entries;
-        ContainerWalk walk(*head);
-        for (;;) {
-            auto more = walk.next(*this);
-            if (!more)
-                return std::unexpected(more.error());
-            if (!*more)
-                break;
+        auto read = readElements(*head, [&]() -> std::expected<void, Error> {
             auto key = readValue();
             if (!key)
                 return std::unexpected(key.error());
@@ -254,8 +240,10 @@ std::expected<Value, Error> Reader::readValue() {
             if (!value)
                 return std::unexpected(value.error());
             entries.push_back(MapEntry{std::move(*key), std::move(*value)});
-        }
-        leave();
+            return {};
+        });
+        if (!read)
+            return std::unexpected(read.error());
         return Value::map(Map::fromEntries(std::move(entries)));
     }
     case MajorType::Tag: {
@@ -311,25 +299,13 @@ std::expected<void, Error> Reader::skipValue() {
         return {};
     }
     case MajorType::Array:
-    case MajorType::Map: {
-        if (auto ok = enter(head->offset); !ok)
-            return ok;
-        ContainerWalk walk(*head);
-        for (;;) {
-            auto more = walk.next(*this);
-            if (!more)
-                return std::unexpected(more.error());
-            if (!*more)
-                break;
+    case MajorType::Map:
+        return readElements(*head, [&]() -> std::expected<void, Error> {
             if (head->major == MajorType::Map)
                 if (auto ok = skipValue(); !ok)
                     return ok;
-            if (auto ok = skipValue(); !ok)
-                return ok;
-        }
-        leave();
-        return {};
-    }
+            return skipValue();
+        });
     case MajorType::Tag: {
         if (auto ok = enter(head->offset); !ok)
             return ok;

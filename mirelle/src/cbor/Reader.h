@@ -73,6 +73,11 @@ public:
     std::expected<void, Error> enter(std::size_t offset);
     void leave() noexcept { --depth_; }
 
+    // Enters the array or map whose head was just read, calls each() at every element (or entry: each() then reads
+    // the key and the value) until the container ends, and leaves it. each() returns std::expected<void, Error>; its
+    // first failure stops the walk.
+    template <class Each> std::expected<void, Error> readElements(const Head& head, Each&& each);
+
     // A whole item as a generic value, or skipped (still checked for well-formedness and UTF-8).
     std::expected<Value, Error> readValue();
     std::expected<void, Error> skipValue();
@@ -111,5 +116,22 @@ private:
     bool done_ = false;
     std::size_t count_ = 0;
 };
+
+template <class Each> std::expected<void, Error> Reader::readElements(const Head& head, Each&& each) {
+    if (auto ok = enter(head.offset); !ok)
+        return ok;
+    ContainerWalk walk(head);
+    for (;;) {
+        auto more = walk.next(*this);
+        if (!more)
+            return std::unexpected(more.error());
+        if (!*more)
+            break;
+        if (auto ok = each(); !ok)
+            return ok;
+    }
+    leave();
+    return {};
+}
 
 } // namespace mirelle::cbor

@@ -72,15 +72,7 @@ std::string expectingStruct(const RecordShape& shape) {
 }
 
 template <class Bytes> std::expected<void, Error> readByteElements(Reader& reader, const Head& head, Bytes& out) {
-    if (auto ok = reader.enter(head.offset); !ok)
-        return ok;
-    ContainerWalk walk(head);
-    for (;;) {
-        auto more = walk.next(reader);
-        if (!more)
-            return std::unexpected(more.error());
-        if (!*more)
-            break;
+    return reader.readElements(head, [&]() -> std::expected<void, Error> {
         auto element = reader.readValueHead();
         if (!element)
             return std::unexpected(element.error());
@@ -89,16 +81,14 @@ template <class Bytes> std::expected<void, Error> readByteElements(Reader& reade
                 return std::unexpected(
                     Error::invalidValue(describeKind(*element), "an 8-bit unsigned integer", element->offset));
             out.push_back(static_cast<std::uint8_t>(element->argument));
-        } else if (element->major == MajorType::Negative) {
+            return {};
+        }
+        if (element->major == MajorType::Negative)
             return std::unexpected(
                 Error::invalidValue(describeKind(*element), "an 8-bit unsigned integer", element->offset));
-        } else {
-            return std::unexpected(
-                Error::invalidType(describeKind(*element), "an 8-bit unsigned integer", element->offset));
-        }
-    }
-    reader.leave();
-    return {};
+        return std::unexpected(
+            Error::invalidType(describeKind(*element), "an 8-bit unsigned integer", element->offset));
+    });
 }
 
 } // namespace
