@@ -116,4 +116,13 @@ AuthenticatorData::from_vec(std::vector<std::uint8_t> bytes) {
     return std::pair(std::move(data), std::move(bytes));
 }
 
+std::vector<std::uint8_t> signedBytes(std::span<const std::uint8_t> rawAuthData,
+                                      std::span<const std::uint8_t> clientDataHash) {
+    std::vector<std::uint8_t> message;
+    message.reserve(rawAuthData.size() + clientDataHash.size());
+    message.insert(message.end(), rawAuthData.begin(), rawAuthData.end());
+    message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
+    return message;
+}
+
 } // namespace mirelle::webauthn

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -51,5 +52,10 @@ struct AuthenticatorData {
 
     friend bool operator==(const AuthenticatorData&, const AuthenticatorData&) = default;
 };
+
+// What an authenticator signs for a registration or an assertion: its authenticator data exactly as written, then
+// the SHA-256 of the client data.
+std::vector<std::uint8_t> signedBytes(std::span<const std::uint8_t> rawAuthData,
+                                      std::span<const std::uint8_t> clientDataHash);
 
 } // namespace mirelle::webauthn

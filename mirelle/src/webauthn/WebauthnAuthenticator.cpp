@@ -6,6 +6,7 @@
 #include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/KeyEncoding.h"
+#include "webauthn/AuthenticatorData.h"
 #include "webauthn/AuthenticatorKey.h"
 #include "webauthn/CollectedClientData.h"
 #include "webauthn/DefaultRpId.h"
@@ -147,11 +148,7 @@ auto WebauthnAuthenticator::generate_signature(std::span<const std::uint8_t> aut
     auto key = AuthenticatorKey::load(*record);
     if (!key)
         return std::unexpected(key.error());
-    std::vector<std::uint8_t> message;
-    message.reserve(auth_data.size() + client_data_hash.size());
-    message.insert(message.end(), auth_data.begin(), auth_data.end());
-    message.insert(message.end(), client_data_hash.begin(), client_data_hash.end());
-    return key->sign(message);
+    return key->sign(signedBytes(auth_data, client_data_hash));
 }
 
 auto WebauthnAuthenticator::generate_credential_creation_response(const PublicKeyCredentialCreationOptions& options,

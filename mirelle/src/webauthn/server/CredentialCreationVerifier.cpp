@@ -131,8 +131,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
             Error::credential(CredentialError::other("Credential algorithm is not one the options asked for")));
 
     // The signed data of packed and android-key: the authenticator data exactly as received, then the hash.
-    std::vector<std::uint8_t> signedData = object->raw_auth_data;
-    signedData.insert(signedData.end(), clientDataHash.begin(), clientDataHash.end());
+    const auto signedData = signedBytes(object->raw_auth_data, clientDataHash);
 
     if (!object->att_stmt)
         return failWith(CredentialError::Kind::AttestationNotSupported);

@@ -87,9 +87,7 @@ std::expected<CredentialRequestResult, Error> CredentialRequestVerifier::verify(
         !(authData.flags & AuthenticatorData::kUserVerified))
         return failWith(CredentialError::Kind::UserVerifiedFlag);
 
-    std::vector<std::uint8_t> message = rawAuthData;
-    const auto clientDataHash = crypto::sha256(clientData->bytes);
-    message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
+    const auto message = signedBytes(rawAuthData, crypto::sha256(clientData->bytes));
     if (auto checked = verify_assertion_signature(credential_public_key_, message, *signature); !checked)
         return std::unexpected(checked.error());
 

@@ -9,6 +9,7 @@
 
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
+#include "webauthn/AuthenticatorData.h"
 #include "webauthn/server/SignatureChecks.h"
 #include "webauthn/tpm/PublicArea.h"
 
@@ -254,9 +255,7 @@ std::expected<void, Error> verify_extra_data(const TPM& statement, std::span<con
     const char* digest = digestFor(statement.alg);
     if (!digest)
         return tpmError(TpmError::attToBeSignedHashAlgorithmInvalid(statement.alg));
-    std::vector<std::uint8_t> attToBeSigned(auth_data.begin(), auth_data.end());
-    attToBeSigned.insert(attToBeSigned.end(), client_data_hash.begin(), client_data_hash.end());
-    if (!extra_data || *extra_data != digestBytes(digest, attToBeSigned))
+    if (!extra_data || *extra_data != digestBytes(digest, signedBytes(auth_data, client_data_hash)))
         return tpmError(TpmError::Kind::AttToBeSignedMismatch);
     return {};
 }
