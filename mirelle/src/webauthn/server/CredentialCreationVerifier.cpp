@@ -6,7 +6,7 @@
 #include "webauthn/AttestationObject.h"
 #include "webauthn/CoseAlgorithmIdentifier.h"
 #include "webauthn/server/AttestationCertificateChecks.h"
-#include "webauthn/server/ClientDataChecks.h"
+#include "webauthn/server/CeremonyChecks.h"
 #include "webauthn/server/CredentialId.h"
 #include "webauthn/server/SignatureChecks.h"
 #include "webauthn/tpm/TpmChecks.h"
@@ -14,10 +14,6 @@
 namespace mirelle::webauthn::server {
 
 namespace {
-
-std::unexpected<Error> failWith(CredentialError::Kind kind) {
-    return std::unexpected(Error::credential(CredentialError(kind)));
-}
 
 // The first x5c element when the statement has an array whose first element is a byte string.
 const std::vector<std::uint8_t>* attestationCertificate(const std::optional<cbor::Value>& x5c) {
@@ -95,52 +91,41 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
     if (!object)
         return std::unexpected(object.error());
 
-    const auto& data = clientData->data;
-    if (data.type != "webauthn.create")
-        return failWith(CredentialError::Kind::RequestType);
-    if (data.challenge != context_.challenge)
-        return failWith(CredentialError::Kind::Challenge);
-    if (data.origin != origin_)
-        return failWith(CredentialError::Kind::Origin);
-    if (auto crossOrigin = checkCrossOrigin(data, allow_cross_origin_); !crossOrigin)
-        return std::unexpected(crossOrigin.error());
-    const auto clientDataHash = crypto::sha256(clientData->bytes);
-
+    if (clientData->data.type != "webauthn.create")
+        return credentialFailure(CredentialError::Kind::RequestType);
     const AuthenticatorData& authData = object->auth_data;
-    if (!rpIdHashMatches(context_.rp.id, origin_, authData.rp_id_hash))
-        return failWith(CredentialError::Kind::Rp);
-    if (!(authData.flags & AuthenticatorData::kUserPresent))
-        return failWith(CredentialError::Kind::UserPresentFlag);
     const auto& selection = context_.authenticator_selection;
-    if (selection && selection->user_verification == UserVerificationRequirement::Required &&
-        !(authData.flags & AuthenticatorData::kUserVerified))
-        return failWith(CredentialError::Kind::UserVerifiedFlag);
+    const bool verificationRequired =
+        selection && selection->user_verification == UserVerificationRequirement::Required;
+    const CeremonyExpectations expected{context_.challenge, origin_, context_.rp.id, allow_cross_origin_,
+                                        verificationRequired};
+    if (auto checked = checkCeremony(clientData->data, authData, expected); !checked)
+        return std::unexpected(checked.error());
+    const auto clientDataHash = crypto::sha256(clientData->bytes);
     if (!authData.attested_credential_data)
-        return failWith(CredentialError::Kind::AttestationMissing);
+        return credentialFailure(CredentialError::Kind::AttestationMissing);
     const AttestedCredentialData& attested = *authData.attested_credential_data;
     const CredentialPublicKey& publicKey = attested.credential_public_key;
     if (publicKey.key_type < 1 || publicKey.key_type > 3)
-        return failWith(CredentialError::Kind::KeyType);
+        return credentialFailure(CredentialError::Kind::KeyType);
     // The relying party stores the credential under the id the client names; it must be the one the authenticator
     // attested.
     if (credential_id_bytes(credential_.id) != attested.credential_id)
-        return std::unexpected(
-            Error::credential(CredentialError::other("Credential id does not match the attested credential data")));
+        return credentialFailure("Credential id does not match the attested credential data");
     if (!algorithmRequested(context_, publicKey.alg))
-        return std::unexpected(
-            Error::credential(CredentialError::other("Credential algorithm is not one the options asked for")));
+        return credentialFailure("Credential algorithm is not one the options asked for");
 
     // The signed data of packed and android-key: the authenticator data exactly as received, then the hash.
     const auto signedData = signedBytes(object->raw_auth_data, clientDataHash);
 
     if (!object->att_stmt)
-        return failWith(CredentialError::Kind::AttestationNotSupported);
+        return credentialFailure(CredentialError::Kind::AttestationNotSupported);
     std::optional<std::vector<std::uint8_t>> newCert;
     const auto& statement = object->att_stmt->kind;
     if (const auto* packed = std::get_if<Packed>(&statement)) {
         const auto* cert = attestationCertificate(packed->x5c);
         if (!cert)
-            return failWith(CredentialError::Kind::CertificateNotSupported);
+            return credentialFailure(CredentialError::Kind::CertificateNotSupported);
         if (auto ok = verify_attestation_signature(*cert, statementAlgorithm(packed->alg), signedData, packed->sig);
             !ok)
             return std::unexpected(ok.error());
@@ -175,7 +160,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
     } else if (const auto* u2f = std::get_if<FidoU2F>(&statement)) {
         const auto* cert = attestationCertificate(u2f->x5c);
         if (!cert)
-            return failWith(CredentialError::Kind::CertificateMissing);
+            return credentialFailure(CredentialError::Kind::CertificateMissing);
         const auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&publicKey.key_info.kind);
         const auto* point = ec2 ? std::get_if<Coordinates::Uncompressed>(&ec2->coords.point) : nullptr;
         if (publicKey.alg != -7 || !ec2 || ec2->curve != cose::kCurveP256 || !point || point->x.size() != 32 ||
@@ -195,7 +180,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
     } else if (const auto* android = std::get_if<AndroidKey>(&statement)) {
         const auto* cert = attestationCertificate(android->x5c);
         if (!cert)
-            return failWith(CredentialError::Kind::CertificateMissing);
+            return credentialFailure(CredentialError::Kind::CertificateMissing);
         if (auto ok = verify_attestation_signature(*cert, statementAlgorithm(android->alg), signedData, android->sig);
             !ok)
             return std::unexpected(ok.error());
@@ -205,7 +190,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
             return std::unexpected(ok.error());
         newCert = *cert;
     } else if (std::holds_alternative<AndroidSafetynet>(statement)) {
-        return failWith(CredentialError::Kind::AttestationNotSupported);
+        return credentialFailure(CredentialError::Kind::AttestationNotSupported);
     }
     // "none": nothing to check.
 

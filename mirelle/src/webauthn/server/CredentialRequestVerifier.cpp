@@ -5,20 +5,13 @@
 #include "crypto/Digest.h"
 #include "webauthn/AuthenticatorData.h"
 #include "webauthn/PublicKeyCredentialDescriptor.h"
-#include "webauthn/server/ClientDataChecks.h"
+#include "webauthn/server/CeremonyChecks.h"
 #include "webauthn/server/CredentialId.h"
 #include "webauthn/server/SignatureChecks.h"
 
 namespace mirelle::webauthn::server {
 
 namespace {
-
-std::unexpected<Error> failWith(CredentialError::Kind kind) {
-    return std::unexpected(Error::credential(CredentialError(kind)));
-}
-std::unexpected<Error> failWith(std::string text) {
-    return std::unexpected(Error::credential(CredentialError::other(std::move(text))));
-}
 
 // Descriptor equality elsewhere is by id alone; an allowed credential must match in all three parts.
 bool sameDescriptor(const PublicKeyCredentialDescriptor& a, const PublicKeyCredentialDescriptor& b) {
@@ -63,29 +56,19 @@ std::expected<CredentialRequestResult, Error> CredentialRequestVerifier::verify(
             return sameDescriptor(d, {PublicKeyCredentialType::PublicKey, *idBytes, std::nullopt});
         });
     if (!allowed)
-        return failWith("Specified credential is not allowed");
+        return credentialFailure("Specified credential is not allowed");
 
     // The user handle is not signed; a readable one must still name the expected user.
     if (response->user_handle)
         if (auto handle = decodeMember(*response->user_handle); handle && *handle != user_handle_)
-            return failWith("User handles do not match");
+            return credentialFailure("User handles do not match");
 
-    const auto& data = clientData->data;
-    if (data.type != "webauthn.get")
-        return failWith("Request type must be webauthn.get");
-    if (data.challenge != context_.challenge)
-        return failWith(CredentialError::Kind::Challenge);
-    if (data.origin != origin_)
-        return failWith(CredentialError::Kind::Origin);
-    if (auto crossOrigin = checkCrossOrigin(data, allow_cross_origin_); !crossOrigin)
-        return std::unexpected(crossOrigin.error());
-    if (!rpIdHashMatches(context_.rp_id, origin_, authData.rp_id_hash))
-        return failWith(CredentialError::Kind::Rp);
-    if (!(authData.flags & AuthenticatorData::kUserPresent))
-        return failWith(CredentialError::Kind::UserPresentFlag);
-    if (context_.user_verification == UserVerificationRequirement::Required &&
-        !(authData.flags & AuthenticatorData::kUserVerified))
-        return failWith(CredentialError::Kind::UserVerifiedFlag);
+    if (clientData->data.type != "webauthn.get")
+        return credentialFailure("Request type must be webauthn.get");
+    const CeremonyExpectations expected{context_.challenge, origin_, context_.rp_id, allow_cross_origin_,
+                                        context_.user_verification == UserVerificationRequirement::Required};
+    if (auto checked = checkCeremony(clientData->data, authData, expected); !checked)
+        return std::unexpected(checked.error());
 
     const auto message = signedBytes(rawAuthData, crypto::sha256(clientData->bytes));
     if (auto checked = verify_assertion_signature(credential_public_key_, message, *signature); !checked)
@@ -95,7 +78,7 @@ std::expected<CredentialRequestResult, Error> CredentialRequestVerifier::verify(
     // no counter sends 0 every time, and that is fine while the stored one is 0 too.
     const bool counterKept = authData.sign_count != 0 || sign_count_ != 0;
     if (counterKept && authData.sign_count <= sign_count_)
-        return failWith("Sign count is inconsistent, might be a cloned key");
+        return credentialFailure("Sign count is inconsistent, might be a cloned key");
 
     CredentialRequestResult result;
     if (authData.attested_credential_data)
