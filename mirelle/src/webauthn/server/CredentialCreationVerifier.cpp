@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/Digest.h"
+#include "u2f/SignedBytes.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/CoseAlgorithmIdentifier.h"
 #include "webauthn/server/AttestationCertificateChecks.h"
@@ -166,12 +167,9 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
         if (publicKey.alg != -7 || !ec2 || ec2->curve != cose::kCurveP256 || !point || point->x.size() != 32 ||
             point->y.size() != 32)
             return std::unexpected(Error::other("Invalid key type"));
-        std::vector<std::uint8_t> message{0x00};
-        message.insert(message.end(), authData.rp_id_hash.begin(), authData.rp_id_hash.end());
-        message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
-        message.insert(message.end(), attested.credential_id.begin(), attested.credential_id.end());
-        const auto sec1 = ec2->coords.to_vec();
-        message.insert(message.end(), sec1.begin(), sec1.end());
+        // What a U2F token signs at registration, with the relying-party hash as the application.
+        const auto message = u2f::registrationSignedBytes(authData.rp_id_hash, clientDataHash, attested.credential_id,
+                                                          ec2->coords.to_vec());
         if (auto ok = verify_attestation_signature(*cert, CoseAlgorithmIdentifier::ES256, message, u2f->sig); !ok)
             return std::unexpected(ok.error());
         if (auto ok = checkChain(*u2f->x5c); !ok)
