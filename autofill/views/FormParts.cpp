@@ -1,0 +1,168 @@
+#include "autofill/views/FormParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "autofill/views/TextLine.h"
+#include "autofill/views/ViewStyle.h"
+
+namespace keelfill::views {
+
+namespace {
+
+class RequiredMark : public QWidget {
+public:
+    explicit RequiredMark(QWidget* parent) : QWidget(parent) {
+        setFixedSize(5, 5);
+        setToolTip(QStringLiteral("Required"));
+        setObjectName(QStringLiteral("requiredMark"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(systemOrange());
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+QWidget* fieldFrame(const QString& label, bool required, QWidget* parent, QVBoxLayout** column) {
+    auto* field = new QWidget(parent);
+    *column = new QVBoxLayout(field);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(5);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(5);
+    auto* text = new TextLine(label, systemFont(11, QFont::Medium), Foreground::secondary, Qt::ElideRight, field);
+    text->setObjectName(QStringLiteral("fieldLabel"));
+    title->addWidget(text, 0, Qt::AlignVCenter);
+    if (required)
+        title->addWidget(new RequiredMark(field), 0, Qt::AlignVCenter);
+    title->addStretch(1);
+    (*column)->addLayout(title);
+    return field;
+}
+
+} // namespace
+
+QWidget* labelledField(const QString& label, bool required, QWidget* control, QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    QWidget* field = fieldFrame(label, required, parent, &column);
+    column->addWidget(control);
+    return field;
+}
+
+QWidget* labelledField(const QString& label, bool required, QLayout* control, QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    QWidget* field = fieldFrame(label, required, parent, &column);
+    column->addLayout(control);
+    return field;
+}
+
+IdPicker::IdPicker(std::function<void(const std::string&)> onChoose, QWidget* parent)
+    : QComboBox(parent), onChoose_(std::move(onChoose)) {
+    // Only a choice of the user's reports; changes made here do not.
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(rows_.size()) && onChoose_)
+            onChoose_(rows_[static_cast<std::size_t>(index)].second);
+    });
+}
+
+void IdPicker::setRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+    if (rows == rows_)
+        return;
+    const QSignalBlocker quiet(this);
+    rows_ = rows;
+    clear();
+    for (const auto& [text, id] : rows_)
+        addItem(QString::fromStdString(text), QString::fromStdString(id));
+}
+
+void IdPicker::select(const std::string& id) {
+    const QSignalBlocker quiet(this);
+    int index = -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].second == id) {
+            index = static_cast<int>(i);
+            break;
+        }
+    setCurrentIndex(index);
+}
+
+std::string IdPicker::selectedId() const {
+    const int index = currentIndex();
+    return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(index)].second
+                                                                : std::string();
+}
+
+void showText(QLineEdit* field, const std::string& text) {
+    const QString value = QString::fromStdString(text);
+    if (field->text() != value)
+        field->setText(value);
+}
+
+void showSecret(QLineEdit* field, const SecretString& secret) {
+    QString value = QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size()));
+    if (field->text() != value)
+        field->setText(value);
+    value.fill(QChar(0));
+}
+
+SecretString secretOf(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    SecretString secret(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    utf8.fill('\0');
+    return secret;
+}
+
+FormAlert::FormAlert(QWidget* window, std::function<void()> onDismiss)
+    : window_(window), onDismiss_(std::move(onDismiss)) {}
+
+FormAlert::~FormAlert() {
+    if (box_) {
+        box_->disconnect();
+        box_->deleteLater();
+    }
+}
+
+void FormAlert::update(bool showing, const std::string& title, const std::string& message) {
+    if (!showing) {
+        if (box_) {
+            QMessageBox* box = std::exchange(box_, nullptr);
+            box->disconnect();
+            box->close();
+            box->deleteLater();
+        }
+        return;
+    }
+    if (!box_) {
+        box_ = new QMessageBox(window_);
+        box_->setIcon(QMessageBox::Warning);
+        box_->setStandardButtons(QMessageBox::NoButton);
+        box_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        box_->setWindowModality(Qt::WindowModal);
+        QObject::connect(box_, &QMessageBox::finished, window_, [this] {
+            if (!box_)
+                return;
+            box_->deleteLater();
+            box_ = nullptr;
+            if (onDismiss_)
+                onDismiss_();
+        });
+        box_->setText(QString::fromStdString(title));
+        box_->setInformativeText(QString::fromStdString(message));
+        box_->open();
+        return;
+    }
+    box_->setText(QString::fromStdString(title));
+    box_->setInformativeText(QString::fromStdString(message));
+}
+
+} // namespace keelfill::views

@@ -1,0 +1,220 @@
+#include "autofill/views/MainAutofillView.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <map>
+
+#include "autofill/views/AddCredentialButton.h"
+#include "autofill/views/BrandHeader.h"
+#include "autofill/views/Controls.h"
+#include "autofill/views/EntryRowView.h"
+#include "autofill/views/MessageState.h"
+#include "autofill/views/NewEntryFormView.h"
+#include "autofill/views/PickerParts.h"
+#include "autofill/views/ProgressIndicator.h"
+#include "autofill/views/RowList.h"
+#include "autofill/views/SearchField.h"
+#include "autofill/views/SelectSpaceView.h"
+#include "autofill/views/ViewStyle.h"
+
+namespace keelfill::views {
+
+MainAutofillView::MainAutofillView(std::shared_ptr<AutofillListModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setMinimumSize(460, 560);
+    useWindowBackground(this);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    screens_ = new QStackedWidget(this);
+    root->addWidget(screens_);
+
+    // The list screen.
+    listScreen_ = new QWidget(screens_);
+    auto* column = new QVBoxLayout(listScreen_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new BrandHeader(
+        model_->subject().value_or(""), [this] { model_->cancel(); }, listScreen_);
+    column->addWidget(header_);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 10);
+    searchRow->setSpacing(10);
+    search_ = new SearchField([this](const std::string& text) { model_->searchText = text; },
+                              [this] { model_->search(); }, listScreen_);
+    searchRow->addWidget(search_, 1, Qt::AlignVCenter);
+    add_ = new AddCredentialButton([this] { addEntry(); }, listScreen_);
+    searchRow->addWidget(add_, 0, Qt::AlignVCenter);
+    column->addLayout(searchRow);
+    column->addWidget(new Divider(listScreen_));
+    notice_ = new NoticeBanner(std::string(), listScreen_);
+    column->addWidget(notice_);
+
+    content_ = new QStackedWidget(listScreen_);
+    message_ = new MessageState(std::string(), false, content_);
+    busyPage_ = new QWidget(content_);
+    auto* busyLayout = new QVBoxLayout(busyPage_);
+    progress_ = new ProgressIndicator(32, busyPage_);
+    busyLayout->addWidget(progress_, 0, Qt::AlignCenter);
+    list_ = new RowList(content_);
+    empty_ = new EmptyState(std::string(), content_);
+    content_->addWidget(message_);
+    content_->addWidget(busyPage_);
+    content_->addWidget(list_);
+    content_->addWidget(empty_);
+    column->addWidget(content_, 1);
+    screens_->addWidget(listScreen_);
+
+    // The workspace chooser.
+    chooser_ = new SelectSpaceView(
+        {},
+        [this](const SpaceEntry& entry) {
+            // The chooser closes before the form opens.
+            choosingSpace_ = false;
+            model_->startCreating(entry);
+            refresh();
+        },
+        [this] {
+            choosingSpace_ = false;
+            refresh();
+        },
+        screens_);
+    screens_->addWidget(chooser_);
+
+    // The form's place.
+    formScreen_ = new QWidget(screens_);
+    auto* formLayout = new QVBoxLayout(formScreen_);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    screens_->addWidget(formScreen_);
+
+    subscription_ = model_->changed.connect([this] { refresh(); });
+    refresh();
+}
+
+MainAutofillView::Screen MainAutofillView::screen() const {
+    if (screens_->currentWidget() == chooser_)
+        return Screen::chooser;
+    if (screens_->currentWidget() == formScreen_)
+        return Screen::form;
+    return Screen::list;
+}
+
+MainAutofillView::Content MainAutofillView::content() const {
+    if (content_->currentWidget() == message_)
+        return Content::message;
+    if (content_->currentWidget() == busyPage_)
+        return Content::busy;
+    if (content_->currentWidget() == list_)
+        return Content::list;
+    return Content::empty;
+}
+
+void MainAutofillView::addEntry() {
+    const auto spaces = model_->spaces();
+    if (spaces.size() == 1) {
+        model_->startCreating(spaces.front());
+    } else if (spaces.size() >= 2) {
+        choosingSpace_ = true;
+        chooser_->setSpaces(spaces);
+        refresh();
+    }
+}
+
+void MainAutofillView::selectAt(bool suggestion, std::size_t index) {
+    const auto& list = suggestion ? model_->records : model_->others;
+    if (index >= list.size())
+        return;
+    const AutofillRecord record = list[index]; // select() may replace the lists
+    model_->select(record);
+}
+
+void MainAutofillView::refresh() {
+    // The chooser first (its flag is not reset by the model), then the form, then the list screen.
+    if (choosingSpace_) {
+        screens_->setCurrentWidget(chooser_);
+        return;
+    }
+    const bool formOpen = model_->creatingIn && model_->newEntry;
+    if (formOpen) {
+        if (!form_ || form_->model() != model_->newEntry) {
+            if (form_) {
+                form_->hide();
+                form_->deleteLater();
+            }
+            form_ = new NewEntryFormView(
+                model_->newEntry, model_->creatingIn->space.name.value_or(""), [this] { model_->cancelCreating(); },
+                formScreen_);
+            formScreen_->layout()->addWidget(form_);
+        }
+        screens_->setCurrentWidget(formScreen_);
+        return;
+    }
+    if (form_) {
+        // Later, not now: this may run inside one of the form's own buttons.
+        form_->hide();
+        form_->deleteLater();
+        form_ = nullptr;
+    }
+    screens_->setCurrentWidget(listScreen_);
+    refreshList();
+}
+
+void MainAutofillView::refreshList() {
+    const AutofillListModel& m = *model_;
+    header_->setHost(m.subject().value_or(""));
+    search_->setText(m.searchText);
+    add_->setVisible(m.canCreate() && !m.oneTimeCodesOnly());
+    notice_->setVisible(m.notice.has_value());
+    if (m.notice)
+        notice_->setText(*m.notice);
+
+    if (m.message) {
+        message_->setMessage(m.message->text, m.message->isError);
+        content_->setCurrentWidget(message_);
+        return;
+    }
+    if (m.isBusy) {
+        content_->setCurrentWidget(busyPage_);
+        return;
+    }
+    if (m.records.empty() && m.others.empty()) {
+        empty_->setSearchText(m.searchText);
+        content_->setCurrentWidget(empty_);
+        return;
+    }
+
+    std::vector<RowList::Item> items;
+    const auto section = [&](const std::string& key, const std::string& title) {
+        items.push_back({key, true, [title] { return new SectionHeader(title); },
+                         [title](QWidget* widget) { static_cast<SectionHeader*>(widget)->setText(title); }});
+    };
+    // Rows are keyed by the record's identity and keep the record's place in the model's list (not the record,
+    // whose password stays with the model): a click picks the model's record there.
+    const auto rows = [&](bool suggestion, const std::vector<AutofillRecord>& records) {
+        std::map<std::string, int> seen;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const std::string identity = records[i].identity();
+            const std::string key = (suggestion ? "s:" : "o:") + identity + "#" + std::to_string(seen[identity]++);
+            const auto onSelect = [this, suggestion, i] { selectAt(suggestion, i); };
+            items.push_back({key, false, [&records, i, onSelect] { return new HoverRow(records[i], onSelect); },
+                             [&records, i, onSelect](QWidget* widget) {
+                                 auto* row = static_cast<HoverRow*>(widget);
+                                 row->setRecord(records[i]);
+                                 row->setOnSelect(onSelect);
+                             }});
+        }
+    };
+    if (!m.records.empty()) {
+        const auto& subject = m.subject();
+        section("section:suggestions", subject && !subject->empty() ? "Suggestions for " + *subject : "Suggestions");
+        rows(true, m.records);
+    }
+    if (!m.others.empty()) {
+        section("section:others", m.records.empty() ? "All items" : "Other items");
+        rows(false, m.others);
+    }
+    list_->setItems(std::move(items));
+    content_->setCurrentWidget(list_);
+}
+
+} // namespace keelfill::views

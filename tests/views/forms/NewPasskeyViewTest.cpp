@@ -1,0 +1,163 @@
+// The new-passkey form: its own model made on first show, the no-workspace message, the two pickers and their
+// disabled state, the save button, the alert, and Escape and Return.
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "autofill/provider/NewPasskeyModel.h"
+#include "autofill/views/BrandHeader.h"
+#include "autofill/views/FormParts.h"
+#include "autofill/views/MessageState.h"
+#include "autofill/views/NewPasskeyView.h"
+#include "autofill/views/ProgressIndicator.h"
+#include "autofill/views/TextLine.h"
+#include "tests/views/ViewModelFixture.h"
+
+namespace keelfill::views {
+namespace {
+
+class PasskeyForm : public test::ModelViewTest {
+protected:
+    PasskeyRegistrationRequest request(std::string relyingParty = "Example.COM") {
+        return PasskeyRegistrationRequest{std::move(relyingParty),
+                                          "ann@example.com",
+                                          "dXNlcg==",
+                                          Bytes(32, 0x5A),
+                                          {-7},
+                                          std::string(platform::userVerificationDiscouraged)};
+    }
+    void open(NewPasskeyView& view) {
+        view.resize(480, 600);
+        ASSERT_TRUE(test::showActive(view));
+        queues.settle();
+    }
+    static std::vector<std::string> rows(const IdPicker* picker) {
+        std::vector<std::string> out;
+        for (int i = 0; i < picker->count(); ++i)
+            out.push_back(picker->itemText(i).toStdString());
+        return out;
+    }
+};
+
+TEST_F(PasskeyForm, WithoutAWorkspaceOnlyTheMessageAndEscapeAreLeft) {
+    seed({.tokens = false});
+    NewPasskeyView view(source, request(), context);
+    EXPECT_EQ(view.model(), nullptr); // made when first shown
+    open(view);
+    ASSERT_NE(view.model(), nullptr);
+    EXPECT_FALSE(view.showsForm());
+    EXPECT_EQ(view.messageState()->text(), NewPasskeyView::noWorkspaceText);
+    EXPECT_FALSE(view.messageState()->showsWarning());
+    EXPECT_EQ(view.header()->hostLine()->text(), "Example.COM"); // as the system gave it
+
+    QTest::keyClick(&view, Qt::Key_Return); // bound to nothing here
+    EXPECT_FALSE(view.model()->isSaving);
+    EXPECT_EQ(context->outcome(), std::nullopt);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_NE(context->cancellation(), nullptr);
+    EXPECT_EQ(context->cancellation()->code, 1);
+}
+
+TEST_F(PasskeyForm, PickersListTheModelsChoicesAndAreDisabledWithFewerThanTwo) {
+    seed({.secondWorkspace = true});
+    NewPasskeyView view(source, request(), context);
+    open(view);
+    ASSERT_TRUE(view.showsForm());
+    const auto& model = *view.model();
+    EXPECT_EQ(view.relyingPartyLine()->text(), "Example.COM");
+    EXPECT_EQ(view.userNameLine()->text(), "ann@example.com");
+    EXPECT_EQ(rows(view.workspacePicker()), (std::vector<std::string>{"Acme", "Home"}));
+    EXPECT_TRUE(view.workspacePicker()->isEnabled());
+    EXPECT_EQ(view.workspacePicker()->selectedId(), "cloud|W1");
+    EXPECT_EQ(rows(view.vaultPicker()), (std::vector<std::string>{"User vault", "Team"}));
+    EXPECT_TRUE(view.vaultPicker()->isEnabled());
+    EXPECT_EQ(view.nameField()->text().toStdString(), model.name);
+
+    Q_EMIT view.workspacePicker()->activated(1);
+    EXPECT_EQ(model.selectedSpaceId(), "zorvex|Z1");
+    EXPECT_EQ(rows(view.vaultPicker()), std::vector<std::string>{"Main"});
+    EXPECT_FALSE(view.vaultPicker()->isEnabled());
+    EXPECT_EQ(view.vaultPicker()->selectedId(), "ZV");
+
+    // A workspace without a name, and one workspace alone.
+    auto nameless = model.spaces.front();
+    nameless.space.name.reset();
+    view.model()->spaces = {nameless};
+    view.model()->changed();
+    EXPECT_EQ(rows(view.workspacePicker()), std::vector<std::string>{"Unknown workspace"});
+    EXPECT_FALSE(view.workspacePicker()->isEnabled());
+}
+
+TEST_F(PasskeyForm, SaveNeedsANameAndAVault) {
+    seed();
+    NewPasskeyView view(source, request(), context);
+    open(view);
+    ASSERT_TRUE(view.showsForm());
+    EXPECT_TRUE(view.saveButton()->isEnabled());
+    view.nameField()->setFocus();
+    view.nameField()->selectAll();
+    QTest::keyClick(view.nameField(), Qt::Key_Backspace);
+    EXPECT_EQ(view.model()->name, "");
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    QTest::keyClicks(view.nameField(), " ");
+    EXPECT_TRUE(view.saveButton()->isEnabled());
+
+    view.model()->vaults.clear();
+    view.model()->setSelectedVaultId("");
+    view.model()->changed();
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    EXPECT_EQ(view.vaultPicker()->count(), 0);
+    EXPECT_FALSE(view.vaultPicker()->isEnabled());
+
+    view.model()->setSelectedVaultId("V1");
+    view.model()->isSaving = true;
+    view.model()->changed();
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    EXPECT_FALSE(view.saveProgress()->isHidden());
+    EXPECT_TRUE(view.cancelButton()->isEnabled());
+}
+
+TEST_F(PasskeyForm, ReturnSavesAndAFailedSaveShowsTheAlertThatOkDismisses) {
+    seed();
+    NewPasskeyView view(source, request(), context);
+    open(view);
+    QTest::keyClick(view.nameField(), Qt::Key_Return);
+    queues.settle();
+    const auto& model = *view.model();
+    EXPECT_FALSE(model.isSaving);
+    ASSERT_TRUE(model.showingAlert); // the workspace is a closed port
+    QMessageBox* box = view.alert().box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), model.alertTitle);
+    EXPECT_EQ(box->informativeText().toStdString(), model.alertMessage);
+    QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
+    EXPECT_FALSE(model.showingAlert);
+    EXPECT_EQ(context->outcome(), std::nullopt); // the form stays open
+}
+
+TEST_F(PasskeyForm, CancelAndEscapeCancelTheRequestAlsoWhileSaving) {
+    seed();
+    NewPasskeyView view(source, request(), context);
+    open(view);
+    view.model()->isSaving = true;
+    view.model()->changed();
+    QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
+    ASSERT_NE(context->cancellation(), nullptr);
+    EXPECT_EQ(context->cancellation()->code, 1);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(context->ignored().size(), 1u);
+}
+
+TEST_F(PasskeyForm, Pictures) {
+    seed({.secondWorkspace = true});
+    NewPasskeyView view(source, request("example.com"), context);
+    open(view);
+    test::savePicture(view, "new-passkey", QSize(480, 600));
+    NewPasskeyView none(source, request("example.com"), context);
+    none.resize(480, 600);
+    test::savePicture(none, "new-passkey-no-workspace", QSize(480, 600));
+}
+
+} // namespace
+} // namespace keelfill::views
