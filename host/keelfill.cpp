@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
     platform::DeviceOwner::setShared(std::make_shared<platform::ConfiguredDeviceOwner>(
         command.deviceOwner.value_or(platform::ConfiguredDeviceOwner::Mode::unavailable)));
     platform::Pasteboard::setGeneral(std::make_shared<platform::QtPasteboard>());
-    platform::CredentialIdentityStore::setShared(std::make_shared<platform::JsonCredentialIdentityStore>(
-        platform::JsonCredentialIdentityStore::defaultFile()));
+    platform::CredentialIdentityStore::setShared(
+        std::make_shared<platform::JsonCredentialIdentityStore>(platform::JsonCredentialIdentityStore::defaultFile()));
 
     bool timedOut = false;
     bool closed = false;
@@ -239,7 +239,10 @@ int main(int argc, char** argv) {
             std::cout << platform::describe(*outcome, command.reveal).dump() << std::endl;
             result = std::holds_alternative<platform::Error>(*outcome) ? cancelled : credential;
         } else if (result != actionFailed) {
-            std::cout << nlohmann::ordered_json{{"outcome", timedOut ? "timedOut" : closed ? "closed" : "none"}}.dump()
+            std::cout << nlohmann::ordered_json{{"outcome", timedOut ? "timedOut"
+                                                            : closed ? "closed"
+                                                                     : "none"}}
+                             .dump()
                       << std::endl;
             result = noOutcome;
         }
