@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QShortcut>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "host/KeelfillCommand.h"
 #include "platform/authentication_services/CredentialIdentityStore.h"
 #include "platform/authentication_services/JsonCredentialIdentityStore.h"
+#include "platform/dispatch/ThreadPoolQueue.h"
 #include "platform/dispatch/qt/QtMainQueue.h"
 #include "platform/pasteboard/qt/QtPasteboard.h"
 
@@ -133,6 +136,17 @@ bool press(QWidget* window, int key) {
     return false;
 }
 
+// Lets the background work that was queued before now start (identity publishing among it), then stops the
+// queue, which waits for whatever runs: the process must not end halfway through writing the identities.
+void finishBackgroundWork(std::shared_ptr<platform::ThreadPoolQueue> utility) {
+    std::promise<void> reached;
+    auto marker = reached.get_future();
+    utility->async([&reached] { reached.set_value(); });
+    marker.wait_for(std::chrono::seconds(10));
+    platform::setUtilityQueue(nullptr);
+    utility.reset();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +177,8 @@ int main(int argc, char** argv) {
 
     // The platform as the extension finds it on this machine.
     platform::setMainQueue(std::make_shared<platform::QtMainQueue>(&app));
+    auto utility = std::make_shared<platform::ThreadPoolQueue>(2);
+    platform::setUtilityQueue(utility);
     platform::DeviceOwner::setShared(std::make_shared<platform::ConfiguredDeviceOwner>(
         command.deviceOwner.value_or(platform::ConfiguredDeviceOwner::Mode::unavailable)));
     platform::Pasteboard::setGeneral(std::make_shared<platform::QtPasteboard>());
@@ -181,8 +197,8 @@ int main(int argc, char** argv) {
         controller.loadView();
         QWidget* window = viewHost->view();
         window->setWindowTitle(QStringLiteral("Keelfill"));
-        const auto fit = [window, viewHost] {
-            const auto size = viewHost->preferredContentSize();
+        const auto fit = [window, host = viewHost.get()] {
+            const auto size = host->preferredContentSize();
             if (size.width > 0 && size.height > 0)
                 window->resize(qRound(size.width), qRound(size.height));
         };
@@ -248,6 +264,7 @@ int main(int argc, char** argv) {
         }
         window->removeEventFilter(&watcher);
     }
+    finishBackgroundWork(std::move(utility));
     platform::setMainQueue(nullptr);
     return result;
 }

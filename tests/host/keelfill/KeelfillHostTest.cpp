@@ -96,7 +96,7 @@ TEST_F(Keelfill, SilentFillPrintsThePasswordOnlyWhenAskedTo) {
     EXPECT_EQ(outcome(revealed), (json{{"outcome", "password"}, {"user", "alice"}, {"password", "mail-secret"}}));
 
     const auto concealed = run({"fill", "mail.example.com", "--record", "M1"});
-    EXPECT_EQ(concealed.exitCode, 0);
+    EXPECT_EQ(concealed.exitCode, 0) << concealed.err;
     EXPECT_EQ(outcome(concealed)["password"], (json{{"concealedLength", 11}}));
     EXPECT_EQ(concealed.out.find("mail-secret"), std::string::npos);
 }
@@ -104,11 +104,11 @@ TEST_F(Keelfill, SilentFillPrintsThePasswordOnlyWhenAskedTo) {
 TEST_F(Keelfill, SilentFillRefusesWhereTheUserMustTakePart) {
     seed();
     const auto none = run({"fill", "nothing.example", "--record", "nope"});
-    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.exitCode, 1) << none.err;
     EXPECT_EQ(outcome(none), (json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 100}}));
     seed(1); // the gate asks for the device owner
     const auto gated = run({"fill", "mail.example.com", "--record", "M1"});
-    EXPECT_EQ(gated.exitCode, 1);
+    EXPECT_EQ(gated.exitCode, 1) << gated.err;
     EXPECT_EQ(outcome(gated)["code"], 100);
 }
 
@@ -129,7 +129,7 @@ TEST_F(Keelfill, PasswordListFillsTheRowTheUserPicksAndPublishesIdentities) {
 TEST_F(Keelfill, EscapeCancelsAsTheUser) {
     seed();
     const auto result = run({"--offscreen", "--timeout", "30", "--press", "escape", "passwords", "mail.example.com"});
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(outcome(result), (json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 1}}));
 }
 
@@ -218,11 +218,11 @@ TEST_F(Keelfill, MistakesOnTheCommandLineAndActionsThatCannotBeDone) {
         EXPECT_TRUE(result.out.empty());
     }
     const auto help = run({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_TRUE(help.out.starts_with("usage: keelfill"));
 
     const auto missing = run({"--offscreen", "--timeout", "30", "--select", "No such row", "passwords", "x.example"});
-    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_EQ(missing.exitCode, 4) << missing.err;
     EXPECT_NE(missing.err.find("no row named \"No such row\""), std::string::npos);
     EXPECT_TRUE(missing.out.empty());
 }
