@@ -42,6 +42,15 @@ public:
         return (std::uint32_t{(*b)[0]} << 24) | (std::uint32_t{(*b)[1]} << 16) | (std::uint32_t{(*b)[2]} << 8) |
                std::uint32_t{(*b)[3]};
     }
+    // A 16-bit big-endian length, then that many bytes (the bytes are returned).
+    std::optional<std::span<const std::uint8_t>> sizedU16be() noexcept {
+        const std::size_t start = pos_;
+        const auto size = u16be();
+        const auto bytes = size ? take(*size) : std::nullopt;
+        if (!bytes)
+            pos_ = start;
+        return bytes;
+    }
     // Everything not read yet (possibly empty); the cursor moves to the end.
     std::span<const std::uint8_t> rest() noexcept {
         const auto out = bytes_.subspan(pos_);

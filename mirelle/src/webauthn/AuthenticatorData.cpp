@@ -95,10 +95,7 @@ AuthenticatorData::from_vec(std::vector<std::uint8_t> bytes) {
     const auto aaguid = cursor.take(16);
     if (!aaguid)
         return cutShort();
-    const auto idLength = cursor.u16be();
-    if (!idLength)
-        return cutShort();
-    const auto credentialId = cursor.take(*idLength);
+    const auto credentialId = cursor.sizedU16be();
     if (!credentialId)
         return cutShort();
 

@@ -8,16 +8,6 @@ namespace mirelle::webauthn::tpm {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> sized(ByteCursor& cursor) {
-    const auto size = cursor.u16be();
-    if (!size)
-        return std::nullopt;
-    const auto bytes = cursor.take(*size);
-    if (!bytes)
-        return std::nullopt;
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
-}
-
 std::optional<std::uint64_t> u64be(ByteCursor& cursor) {
     const auto high = cursor.u32be();
     const auto low = high ? cursor.u32be() : std::nullopt;
@@ -38,14 +28,14 @@ std::expected<CertInfo, Error> CertInfo::from_slice(std::span<const std::uint8_t
         return eof();
     info.magic = *magic;
     info.type = *type >= 0x8014 && *type <= 0x801A ? *type : 0;
-    auto signer = sized(cursor);
+    auto signer = cursor.sizedU16be();
     if (!signer)
         return eof();
-    info.qualified_signer = std::move(*signer);
-    auto extra = sized(cursor);
+    info.qualified_signer.assign(signer->begin(), signer->end());
+    auto extra = cursor.sizedU16be();
     if (!extra)
         return eof();
-    info.extra_data = std::move(*extra);
+    info.extra_data.assign(extra->begin(), extra->end());
     const auto clock = u64be(cursor);
     const auto reset = clock ? cursor.u32be() : std::nullopt;
     const auto restart = reset ? cursor.u32be() : std::nullopt;
@@ -58,15 +48,15 @@ std::expected<CertInfo, Error> CertInfo::from_slice(std::span<const std::uint8_t
     info.restart_count = *restart;
     info.safe = (*safe & 1) != 0;
     info.firmware_version = *firmware;
-    auto name = sized(cursor);
+    auto name = cursor.sizedU16be();
     if (!name || name->size() < 2)
         return eof();
-    info.attested_name = std::move(*name);
+    info.attested_name.assign(name->begin(), name->end());
     info.name_algorithm = static_cast<std::uint16_t>((info.attested_name[0] << 8) | info.attested_name[1]);
-    auto qualified = sized(cursor);
+    auto qualified = cursor.sizedU16be();
     if (!qualified)
         return eof();
-    info.attested_qualified_name = std::move(*qualified);
+    info.attested_qualified_name.assign(qualified->begin(), qualified->end());
     return info;
 }
 
