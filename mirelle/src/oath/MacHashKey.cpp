@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -17,18 +18,6 @@ EVP_MAC* hmac() {
     return mac;
 }
 
-const char* digestName(HashesAlgorithm algorithm) {
-    switch (algorithm) {
-    case HashesAlgorithm::SHA256:
-        return "SHA256";
-    case HashesAlgorithm::SHA512:
-        return "SHA512";
-    case HashesAlgorithm::SHA1:
-        break;
-    }
-    return "SHA1";
-}
-
 struct MacCtxFree {
     void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
@@ -42,8 +31,9 @@ HmacShaResult MacHashKey::sign(std::span<const std::uint8_t> data) const {
     std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
     if (!ctx)
         throw std::runtime_error("HMAC context allocation failed");
-    char* digest = const_cast<char*>(digestName(algorithm_));
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+    // OpenSSL knows the three hashes by the names key URIs give them.
+    std::string digest(toText(algorithm_));
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest.data(), 0),
                                  OSSL_PARAM_construct_end()};
     // HMAC takes a key of any length, the empty one included, but OpenSSL wants a non-null pointer for it.
     static const std::uint8_t kNoKey = 0;
