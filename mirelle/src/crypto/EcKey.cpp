@@ -53,7 +53,10 @@ Result<BnPtr> secretNumber(std::span<const std::uint8_t> bytes) {
 }
 
 // An EVP key holding the scalar and its public point, for the encoders.
-Result<PkeyPtr> toEvpKey(const CurveConstants& c, const EcPrivateKey& key) {
+Result<PkeyPtr> toEvpKey(const EcPrivateKey& key) {
+    const CurveConstants* c = constants(key.curve());
+    if (!c)
+        return fail(takeOpenSslError("curve is not available"));
     auto pub = key.publicKey();
     if (!pub)
         return std::unexpected(pub.error());
@@ -67,7 +70,7 @@ Result<PkeyPtr> toEvpKey(const CurveConstants& c, const EcPrivateKey& key) {
         return std::unexpected(d.error());
 
     OpenSslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
-    if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, c.groupName, 0) != 1 ||
+    if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, c->groupName, 0) != 1 ||
         OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d->get()) != 1 ||
         OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1)
         return fail(takeOpenSslError("key assembly failed"));
@@ -169,20 +172,14 @@ Result<EcPublicKey> EcPrivateKey::publicKey() const {
 }
 
 Result<SecureBytes> EcPrivateKey::toPkcs8() const {
-    const CurveConstants* c = constants(curve_);
-    if (!c)
-        return fail(takeOpenSslError("curve is not available"));
-    auto key = toEvpKey(*c, *this);
+    auto key = toEvpKey(*this);
     if (!key)
         return std::unexpected(key.error());
     return encodePrivateKey(key->get(), PrivateKeyForm::Pkcs8);
 }
 
 Result<std::vector<std::uint8_t>> EcPrivateKey::toSpki() const {
-    const CurveConstants* c = constants(curve_);
-    if (!c)
-        return fail(takeOpenSslError("curve is not available"));
-    auto key = toEvpKey(*c, *this);
+    auto key = toEvpKey(*this);
     if (!key)
         return std::unexpected(key.error());
     return encodeSubjectPublicKeyInfo(key->get());
