@@ -44,17 +44,9 @@ bool verifyEcdsa(Curve curve, std::span<const std::uint8_t> x, std::span<const s
     std::vector<std::uint8_t> point{0x04};
     point.insert(point.end(), x.begin(), x.end());
     point.insert(point.end(), y.begin(), y.end());
-    OpenSslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
-    if (!bld ||
-        OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME,
-                                        curve == Curve::P256 ? "prime256v1" : "secp384r1", 0) != 1 ||
-        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1)
+    const PkeyPtr key = ecPublicKeyFromPoint(curve, point);
+    if (!key)
         return false;
-    PkeyPtr key = publicKeyFromParams("EC", bld.get());
-    if (!key) {
-        takeOpenSslError("");
-        return false;
-    }
     return verifyWith(key.get(), curve == Curve::P256 ? "SHA2-256" : "SHA2-384", 0, message, derSignature);
 }
 
@@ -68,17 +60,9 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
 
 bool verifyRs256(std::span<const std::uint8_t> n, std::span<const std::uint8_t> e,
                  std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
-    BnPtr bnN(BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr));
-    BnPtr bnE(BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr));
-    OpenSslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
-    if (!bnN || !bnE || !bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get()) != 1)
+    const PkeyPtr key = rsaPublicKeyFromNumbers(n, e);
+    if (!key)
         return false;
-    PkeyPtr key = publicKeyFromParams("RSA", bld.get());
-    if (!key) {
-        takeOpenSslError("");
-        return false;
-    }
     return verifyWith(key.get(), "SHA2-256", RSA_PKCS1_PADDING, message, signature);
 }
 
