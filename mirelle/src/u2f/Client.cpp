@@ -59,19 +59,8 @@ error::Result<RegisterAnswer> register_(const U2fRequest& request, const std::st
         return error::fail(Error::Json(clientJson.error()));
     const auto challenge = crypto::sha256(bytesOf(*clientJson));
 
-    apdu::Request command;
-    command.cla = 0x00;
-    command.ins = 0x01;
-    command.data_len = 64;
-    std::vector<std::uint8_t> commandData(challenge.begin(), challenge.end());
-    commandData.insert(commandData.end(), application.begin(), application.end());
-    command.data = std::move(commandData);
-    command.expected_len = 65536;
-    auto rawRequest = raw::RegisterRequest::from_apdu(std::move(command));
-    if (!rawRequest)
-        return error::fail(rawRequest.error());
-
-    auto registered = token::register_(*rawRequest, attestationCertificate, attestationPrivateKey);
+    auto registered =
+        token::register_(raw::RegisterRequest{challenge, application}, attestationCertificate, attestationPrivateKey);
     if (!registered)
         return error::fail(registered.error());
 
@@ -100,20 +89,15 @@ error::Result<U2fSignResponse> sign(const U2fRequest& request, const SigningKey&
         return error::fail(Error::Json(clientJson.error()));
     const auto challenge = crypto::sha256(bytesOf(*clientJson));
 
-    std::vector<std::uint8_t> commandData(challenge.begin(), challenge.end());
-    commandData.insert(commandData.end(), application.begin(), application.end());
+    raw::AuthenticateRequest command;
+    command.control = raw::kControlDontEnforce; // the reported presence is the caller's decision
+    command.challenge = challenge;
+    command.application = application;
     // One length byte: longer handles cannot travel, and no key the token made has one (the token refuses them).
-    commandData.push_back(static_cast<std::uint8_t>(key.key_handle.size() & 0xFF));
-    commandData.insert(commandData.end(), key.key_handle.begin(), key.key_handle.end());
-    apdu::Request command;
-    command.cla = 0x00;
-    command.ins = 0x02;
-    command.p1 = raw::kControlDontEnforce; // the reported presence is the caller's decision
-    command.p2 = 0x00;
-    command.data_len = static_cast<std::uint32_t>(commandData.size());
-    command.data = std::move(commandData);
-    command.expected_len = 65536;
-    auto rawRequest = raw::AuthenticateRequest::from_apdu(std::move(command));
+    command.key_handle_length = static_cast<std::uint8_t>(key.key_handle.size() & 0xFF);
+    command.key_handle.assign(key.key_handle.begin(), key.key_handle.end());
+    // Through the frame, so the token reads the handle as it would off the wire.
+    auto rawRequest = raw::AuthenticateRequest::from_apdu(command.into_apdu());
     if (!rawRequest)
         return error::fail(rawRequest.error());
 
