@@ -13,6 +13,8 @@
 #include "mirelle/binding/Hotp.h"
 #include "mirelle/binding/Totp.h"
 #include "oath/TOTPBuilder.h"
+#include "tests/mirelle/TakeString.h"
+#include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,16 +23,7 @@ namespace {
 using mirelle::Err;
 using mirelle::Hotp;
 using mirelle::Totp;
-
-// Copies and releases a string the library returned.
-std::string take(char* text) {
-    EXPECT_NE(text, nullptr);
-    if (!text)
-        return {};
-    std::string copy(text);
-    mirelle_string_free(text);
-    return copy;
-}
+using mirelle::test::take;
 
 struct HotpFree {
     void operator()(mirelle_hotp* h) const { hotp_free(h); }
@@ -161,7 +154,7 @@ TEST(OathExports, HotpCounterMovesOnlyByIncAndVerify) {
 TEST(OathExports, TotpGenWithAndVerify) {
     const std::string uri = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
     const auto reference = *mirelle::oath::TOTPBuilder()
-                                .secret(oath_test::fromHex("3132333435363738393031323334353637383930"))
+                                .secret(mirelle::test::hex("3132333435363738393031323334353637383930"))
                                 .digits(8)
                                 .build();
     Totp totp(uri);

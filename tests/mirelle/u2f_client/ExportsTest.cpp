@@ -13,25 +13,18 @@
 #include "mirelle/binding/SigningKey.h"
 #include "mirelle/binding/WebRequest.h"
 #include "mirelle/binding/WebResponse.h"
+#include "tests/mirelle/TakeString.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/ClientWebResponse.h"
 
 using mirelle::test::hex;
+using mirelle::test::take;
 using nlohmann::json;
 namespace crypto = mirelle::crypto;
 
 namespace {
-
-std::string take(char* text) {
-    EXPECT_NE(text, nullptr);
-    if (!text)
-        return {};
-    std::string copy(text);
-    mirelle_string_free(text);
-    return copy;
-}
 
 struct RequestFree {
     void operator()(mirelle_web_request* r) const { web_request_free(r); }
