@@ -9,6 +9,7 @@
 
 #include "oath/HOTPBuilder.h"
 #include "oath/TOTPBuilder.h"
+#include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,7 +22,7 @@ using mirelle::oath::TOTPBuilder;
 using mirelle::oath::TOTPContext;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-const std::vector<std::uint8_t> kRfcSecret = oath_test::fromHex("3132333435363738393031323334353637383930");
+const std::vector<std::uint8_t> kRfcSecret = mirelle::test::hex("3132333435363738393031323334353637383930");
 
 HOTPContext rfcHotp(std::uint64_t counter = 0, std::uint16_t window = 2) {
     return *HOTPBuilder().secret(kRfcSecret).counter(counter).window(window).build();
@@ -35,14 +36,14 @@ TEST(OathCodes, RfcVectorsThroughGenAt) {
     KEEL_TESTDATA_OR_SKIP(testdata);
     const auto vectors = oath_test::loadOtpVectors(testdata);
     ASSERT_EQ(vectors.hotp.size(), 10u);
-    const auto hotp = *HOTPBuilder().secret(oath_test::fromHex(vectors.hotpSecretHex)).build();
+    const auto hotp = *HOTPBuilder().secret(mirelle::test::hex(vectors.hotpSecretHex)).build();
     for (const auto& v : vectors.hotp)
         EXPECT_EQ(hotp.gen_at(v.counter), v.code) << "counter " << v.counter;
 
     ASSERT_EQ(vectors.totp.size(), 18u);
     for (const auto& v : vectors.totp) {
         const auto totp = *TOTPBuilder()
-                               .secret(oath_test::fromHex(v.seedHex))
+                               .secret(mirelle::test::hex(v.seedHex))
                                .algorithm(v.algorithm)
                                .digits(8)
                                .period(30)

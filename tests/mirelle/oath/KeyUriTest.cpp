@@ -10,6 +10,7 @@
 
 #include "oath/HOTPBuilder.h"
 #include "oath/TOTPBuilder.h"
+#include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,18 +23,9 @@ using mirelle::oath::OtpAuthError;
 using mirelle::oath::OtpKind;
 using mirelle::oath::TOTPBuilder;
 using mirelle::oath::TOTPContext;
+using mirelle::test::toHex;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::string hexOf(std::span<const std::uint8_t> bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 
 // What a context read from a URI holds, or the message of the failure.
 struct Read {
@@ -53,7 +45,7 @@ Read readAs(OtpKind kind, const std::string& uri) {
             return r;
         }
         EXPECT_EQ(context->window(), 2u);
-        r = {"", hexOf(context->secret()), context->algorithm(), context->digits(), context->counter()};
+        r = {"", toHex(context->secret()), context->algorithm(), context->digits(), context->counter()};
     } else {
         const auto context = TOTPContext::from_uri(uri);
         if (!context) {
@@ -64,7 +56,7 @@ Read readAs(OtpKind kind, const std::string& uri) {
         EXPECT_EQ(context->look_ahead(), 1u);
         EXPECT_EQ(context->initial_time(), 0u);
         EXPECT_EQ(context->clock_drift(), 0);
-        r = {"", hexOf(context->secret()), context->algorithm(), context->digits(), context->period()};
+        r = {"", toHex(context->secret()), context->algorithm(), context->digits(), context->period()};
     }
     return r;
 }
@@ -252,7 +244,7 @@ TEST(OathKeyUri, WrittenTextReadsBack) {
         {"a/b?secret=AAAA", "https://evil.example/?secret=AAAA"},
         {"100%", "#frag"},
     };
-    const std::vector<std::uint8_t> secret = oath_test::fromHex("3132333435363738393031323334353637383930");
+    const std::vector<std::uint8_t> secret = mirelle::test::hex("3132333435363738393031323334353637383930");
     for (const auto& [label, issuer] : names) {
         SCOPED_TRACE(label + " / " + issuer);
         for (const auto algorithm : {HashesAlgorithm::SHA1, HashesAlgorithm::SHA256, HashesAlgorithm::SHA512}) {
@@ -267,7 +259,7 @@ TEST(OathKeyUri, WrittenTextReadsBack) {
                                      .build();
                     const auto back = HOTPContext::from_uri(hotp.to_uri(label, issuer));
                     ASSERT_TRUE(back.has_value());
-                    EXPECT_EQ(hexOf(back->secret()), hexOf(secret));
+                    EXPECT_EQ(toHex(back->secret()), toHex(secret));
                     EXPECT_EQ(back->algorithm(), algorithm);
                     EXPECT_EQ(back->digits(), digits);
                     EXPECT_EQ(back->counter(), counter);
@@ -286,7 +278,7 @@ TEST(OathKeyUri, WrittenTextReadsBack) {
                                 period == kMax); // gives the context a drift that must not be written
                     const auto back = TOTPContext::from_uri(totp.to_uri(label, issuer));
                     ASSERT_TRUE(back.has_value());
-                    EXPECT_EQ(hexOf(back->secret()), hexOf(secret));
+                    EXPECT_EQ(toHex(back->secret()), toHex(secret));
                     EXPECT_EQ(back->algorithm(), algorithm);
                     EXPECT_EQ(back->digits(), digits);
                     EXPECT_EQ(back->period(), period);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mirelle.h"
 #include "oath/HOTPBuilder.h"
 #include "oath/TOTPBuilder.h"
+#include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using mirelle::oath::HashesAlgorithm;
 using mirelle::oath::HOTPBuilder;
 using mirelle::oath::TOTPBuilder;
+using mirelle::test::toHex;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -30,18 +31,11 @@ std::vector<std::uint8_t> randomSecret(std::mt19937& rng, std::size_t length) {
     return out;
 }
 
-std::string hexOf(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    for (const auto b : bytes)
-        out += fmt::format("{:02x}", b);
-    return out;
-}
-
 // Runs oathtool with the secret on standard input (not on the command line) and returns its codes, one a line.
 std::vector<std::string> oathtool(std::vector<std::string> args, const std::vector<std::uint8_t>& secret) {
     args.insert(args.begin(), "oathtool");
     args.push_back("-");
-    const auto result = keel::test::runProcess(args, hexOf(secret) + "\n");
+    const auto result = keel::test::runProcess(args, toHex(secret) + "\n");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> codes;
     std::istringstream lines(result.out);
@@ -82,7 +76,7 @@ TEST_F(OathtoolAgreement, HotpThroughTheExportedFunctions) {
     const auto secret = randomSecret(rng, 20);
     const auto expected = oathtool({"--hotp", "-d", "8", "-c", "123456789", "-w", "30"}, secret);
     ASSERT_EQ(expected.size(), 31u);
-    const std::string uri = "otpauth://hotp/x?secret=" + hexOf(secret) + "&digits=8&counter=123456789";
+    const std::string uri = "otpauth://hotp/x?secret=" + toHex(secret) + "&digits=8&counter=123456789";
     mirelle_hotp* hotp = hotp_from_uri(uri.c_str());
     ASSERT_NE(hotp, nullptr);
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -63,11 +63,4 @@ inline OtpVectors loadOtpVectors(const std::filesystem::path& testdata) {
     return v;
 }
 
-inline std::vector<std::uint8_t> fromHex(const std::string& hex) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 } // namespace oath_test
