@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers for the library's byte-layout tests: hex in, hex out.
+// Small helpers for the library's byte-layout tests: hex in and out, and bytes put together.
 
 #include <concepts>
 #include <cstdint>
@@ -44,6 +44,20 @@ inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::u
     std::vector<std::uint8_t> out;
     for (const auto& part : parts)
         out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A DER element: the tag byte, the definite length (short form, or long form of one or two bytes), the content.
+inline std::vector<std::uint8_t> derElement(std::uint8_t tag, const std::vector<std::uint8_t>& content) {
+    std::vector<std::uint8_t> out{tag};
+    const std::size_t n = content.size();
+    if (n < 0x80)
+        out.push_back(static_cast<std::uint8_t>(n));
+    else if (n < 0x100)
+        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+    else
+        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    out.insert(out.end(), content.begin(), content.end());
     return out;
 }
 

@@ -13,19 +13,6 @@ using namespace mirelle::webauthn;
 
 namespace {
 
-std::vector<std::uint8_t> tlv(std::uint8_t tag, const std::vector<std::uint8_t>& content) {
-    std::vector<std::uint8_t> out{tag};
-    const std::size_t n = content.size();
-    if (n < 0x80)
-        out.push_back(static_cast<std::uint8_t>(n));
-    else if (n < 0x100)
-        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
-    else
-        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
 std::vector<std::uint8_t> spkiOf(EVP_PKEY* key) {
     unsigned char* out = nullptr;
     const int n = i2d_PUBKEY(key, &out);
@@ -43,8 +30,8 @@ std::vector<std::uint8_t> rsaSpki(const std::vector<std::uint8_t>& spki, const s
     fields.next();
     auto bits = fields.next();
     auto key = std::vector<std::uint8_t>(bits->content.begin() + 1, bits->content.end());
-    const auto algorithm = tlv(0x30, concat({hex("06092a864886f70d010101"), parameters}));
-    return tlv(0x30, concat({algorithm, tlv(0x03, concat({{unusedBits}, key}))}));
+    const auto algorithm = derElement(0x30, concat({hex("06092a864886f70d010101"), parameters}));
+    return derElement(0x30, concat({algorithm, derElement(0x03, concat({{unusedBits}, key}))}));
 }
 
 } // namespace

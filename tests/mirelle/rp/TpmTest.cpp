@@ -60,18 +60,14 @@ std::size_t nameOffset(const std::vector<std::uint8_t>& certInfo) {
     return 4 + 2 + 2 + info.qualified_signer.size() + 2 + info.extra_data.size() + 17 + 8;
 }
 
-std::vector<std::uint8_t> withLength(std::uint8_t tag, const std::vector<std::uint8_t>& content) {
-    return concat({{tag, static_cast<std::uint8_t>(content.size())}, content});
-}
-
 // A subject alternative name with one directory name of the three TCG attributes.
 std::vector<std::uint8_t> tpmSan(const std::string& manufacturer, std::uint8_t stringTag = 0x0c) {
     const auto attr = [&](std::uint8_t last, const std::string& value, std::uint8_t tag) {
-        return withLength(0x30, concat({hex("0605678105 02"), {last}, withLength(tag, textBytes(value))}));
+        return derElement(0x30, concat({hex("0605678105 02"), {last}, derElement(tag, textBytes(value))}));
     };
-    const auto rdn = withLength(
+    const auto rdn = derElement(
         0x31, concat({attr(0x01, manufacturer, stringTag), attr(0x02, "NPCT6xx", 0x0c), attr(0x03, "id:0007", 0x0c)}));
-    return withLength(0x30, withLength(0xa4, withLength(0x30, rdn)));
+    return derElement(0x30, derElement(0xa4, derElement(0x30, rdn)));
 }
 
 const std::vector<std::uint8_t> kAikEku = hex("3007060567810508 03");
@@ -181,8 +177,8 @@ TEST(TpmChecks, AikCertificateRequirements) {
 
 TEST(TpmChecks, Identifiers) {
     EXPECT_EQ(tpm::TpmAlgId::from_u16(0x000B).value, 0x000B);
-    for (const std::uint16_t unknown : std::initializer_list<std::uint16_t>{0x0000, 0x0002, 0x0003, 0x0009, 0x000E, 0x0011,
-                                                                           0x0024, 0x0045, 0xFFFF})
+    for (const std::uint16_t unknown :
+         std::initializer_list<std::uint16_t>{0x0000, 0x0002, 0x0003, 0x0009, 0x000E, 0x0011, 0x0024, 0x0045, 0xFFFF})
         EXPECT_EQ(tpm::TpmAlgId::from_u16(unknown).value, 0) << unknown;
     EXPECT_TRUE(tpm::TpmVendor::try_from_bytes("4E544300").has_value());
     EXPECT_EQ(tpm::TpmVendor::try_from_bytes("4e544300").error().message(), "TPM Vendor not found");

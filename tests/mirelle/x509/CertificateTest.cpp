@@ -13,21 +13,6 @@ using namespace mirelle::test;
 
 namespace {
 
-// A DER element with the given tag byte around the content.
-std::vector<std::uint8_t> tlv(std::uint8_t tag, const std::vector<std::uint8_t>& content) {
-    std::vector<std::uint8_t> out{tag};
-    const std::size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
 std::vector<std::uint8_t> bytesOf(std::span<const std::uint8_t> s) {
     return {s.begin(), s.end()};
 }
@@ -73,7 +58,7 @@ std::vector<std::uint8_t> withInnerAlgorithm(const std::vector<std::uint8_t>& ce
         else
             tbsContent.insert(tbsContent.end(), field->whole.begin(), field->whole.end());
     }
-    return tlv(0x30, concat({tlv(0x30, tbsContent), bytesOf(sigAlg->whole), bytesOf(sig->whole)}));
+    return derElement(0x30, concat({derElement(0x30, tbsContent), bytesOf(sigAlg->whole), bytesOf(sig->whole)}));
 }
 
 const std::vector<std::uint8_t> kSha256WithRsaOid = hex("06092a864886f70d01010b");
@@ -140,14 +125,15 @@ TEST(X509Parse, OuterAndInnerAlgorithmsMustBeTheSame) {
     const auto rsa = makeCertificate("RSA", EVP_sha256());
     ASSERT_TRUE(x509::parse_certificate(rsa).has_value());
     // Outer sha256WithRSAEncryption with NULL parameters, inner with the parameters left out.
-    auto mismatch = x509::parse_certificate(withInnerAlgorithm(rsa, tlv(0x30, kSha256WithRsaOid)));
+    auto mismatch = x509::parse_certificate(withInnerAlgorithm(rsa, derElement(0x30, kSha256WithRsaOid)));
     ASSERT_FALSE(mismatch.has_value());
     EXPECT_EQ(mismatch.error(), "Certificate signature algorithm does not match the TBSCertificate algorithm");
     // The same parameters written again are accepted.
-    EXPECT_TRUE(x509::parse_certificate(withInnerAlgorithm(rsa, tlv(0x30, concat({kSha256WithRsaOid, {0x05, 0x00}}))))
-                    .has_value());
+    EXPECT_TRUE(
+        x509::parse_certificate(withInnerAlgorithm(rsa, derElement(0x30, concat({kSha256WithRsaOid, {0x05, 0x00}}))))
+            .has_value());
     // Another algorithm inside.
-    auto other = x509::parse_certificate(withInnerAlgorithm(rsa, tlv(0x30, hex("06082a8648ce3d040302"))));
+    auto other = x509::parse_certificate(withInnerAlgorithm(rsa, derElement(0x30, hex("06082a8648ce3d040302"))));
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error(), "Certificate signature algorithm does not match the TBSCertificate algorithm");
 }
