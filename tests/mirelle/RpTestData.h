@@ -17,6 +17,7 @@
 
 #include "codec/Base64.h"
 #include "crypto/OpenSsl.h"
+#include "tests/mirelle/TestBytes.h"
 #include "webauthn/AttestationObject.h"
 #include "x509/Certificate.h"
 
@@ -36,14 +37,6 @@ inline std::vector<std::uint8_t> anyBase64(const std::string& text) {
     if (!bytes)
         throw std::invalid_argument("bad base64 in test data");
     return *bytes;
-}
-
-inline std::string standardBase64(const std::vector<std::uint8_t>& bytes) {
-    return codec::base64Encode(bytes, codec::Base64Alphabet::Standard, codec::Base64Padding::Write);
-}
-
-inline std::string urlBase64(const std::vector<std::uint8_t>& bytes) {
-    return codec::base64Encode(bytes, codec::Base64Alphabet::UrlSafe, codec::Base64Padding::Omit);
 }
 
 inline std::vector<std::uint8_t> pemToDer(const std::string& pem) {

@@ -1,15 +1,17 @@
 #pragma once
 
-// Small helpers for the library's byte-layout tests: hex in and out, and bytes put together.
+// Small helpers for the library's byte-layout tests: hex and base64 in and out, and bytes put together.
 
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/Base64.h"
 #include "codec/Hex.h"
 
 namespace mirelle::test {
@@ -34,6 +36,24 @@ inline std::string toHex(const std::vector<std::uint8_t>& bytes) {
 template <class Bytes>
 requires(!std::same_as<Bytes, std::vector<std::uint8_t>>) std::string toHex(const Bytes& bytes) {
     return codec::hexEncode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+}
+
+// Base64 as the library writes it: standard with padding, or URL-safe without.
+inline std::string standardBase64(const std::vector<std::uint8_t>& bytes) {
+    return codec::base64Encode(bytes, codec::Base64Alphabet::Standard, codec::Base64Padding::Write);
+}
+
+inline std::string urlBase64(const std::vector<std::uint8_t>& bytes) {
+    return codec::base64Encode(bytes, codec::Base64Alphabet::UrlSafe, codec::Base64Padding::Omit);
+}
+
+// URL-safe base64 to bytes, padding optional; the other alphabet is refused. The text may be key material the
+// library wrote, so a failure does not show it.
+inline std::vector<std::uint8_t> fromUrlBase64(std::string_view text) {
+    auto bytes = codec::base64Decode(text, codec::Base64Alphabet::UrlSafe);
+    if (!bytes)
+        throw std::invalid_argument("bad base64 in test");
+    return *bytes;
 }
 
 inline std::vector<std::uint8_t> textBytes(std::string_view text) {

@@ -6,7 +6,6 @@
 
 #include "cbor/Reader.h"
 #include "cbor/Writer.h"
-#include "codec/Base64.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 #include "webauthn/AttestationObject.h"
@@ -14,10 +13,12 @@
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
+using mirelle::test::fromUrlBase64;
 using mirelle::test::hex;
 using mirelle::test::repeat;
 using mirelle::test::textBytes;
 using mirelle::test::toHex;
+using mirelle::test::urlBase64;
 
 namespace {
 
@@ -228,16 +229,11 @@ TEST(AttestationObject, Base64Forms) {
     AttestationObject object = createdObject();
     object.auth_data.rp_id_hash.fill(0xFF);
     const auto bytes = *AttestationObject::to_bytes(object);
-    const std::string urlSafe = mirelle::codec::base64Encode(bytes, mirelle::codec::Base64Alphabet::UrlSafe,
-                                                             mirelle::codec::Base64Padding::Omit);
+    const std::string urlSafe = urlBase64(bytes);
     ASSERT_NE(urlSafe.find_first_of("-_"), std::string::npos);
     const auto refused = AttestationObject::from_base64(urlSafe);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), Error::Kind::Base64Error);
-}
-
-std::vector<std::uint8_t> fromBase64Url(const std::string& text) {
-    return *mirelle::codec::base64Decode(text, mirelle::codec::Base64Alphabet::UrlSafe);
 }
 
 // Registrations of real authenticators and of the published test vectors.
@@ -252,7 +248,8 @@ TEST(AttestationObject, PublicRegistrations) {
         SCOPED_TRACE(entry.path().filename().string());
         ++seen;
         const auto& expected = reg["expected"];
-        const auto read = AttestationObject::from_bytes(fromBase64Url(reg["attestationObject_b64url"]));
+        const auto read =
+            AttestationObject::from_bytes(fromUrlBase64(reg["attestationObject_b64url"].get<std::string>()));
 
         const std::string name = entry.path().filename().string();
         if (name == "spec_packed_full_es512.json") { // P-521 keys are outside what the library takes
@@ -272,9 +269,9 @@ TEST(AttestationObject, PublicRegistrations) {
         EXPECT_EQ(read->auth_data.sign_count, expected["sign_count"].get<std::uint32_t>());
         const auto& attested = read->auth_data.attested_credential_data;
         ASSERT_TRUE(attested.has_value());
-        EXPECT_EQ(attested->credential_id, fromBase64Url(expected["credential_id_b64url"]));
+        EXPECT_EQ(attested->credential_id, fromUrlBase64(expected["credential_id_b64url"].get<std::string>()));
         EXPECT_EQ(toHex({attested->aaguid.begin(), attested->aaguid.end()}), expected["aaguid_hex"].get<std::string>());
-        const auto coseBytes = fromBase64Url(expected["credential_public_key_cose_b64url"]);
+        const auto coseBytes = fromUrlBase64(expected["credential_public_key_cose_b64url"].get<std::string>());
         mirelle::cbor::Reader reader(coseBytes);
         const auto expectedKey = CredentialPublicKey::from_value(*reader.readValue());
         ASSERT_TRUE(expectedKey.has_value());

@@ -17,10 +17,6 @@ namespace {
 
 const std::vector<std::uint8_t> kHash = hex("0102030405060708091011121314151617181920212223242526272829303132");
 
-std::vector<std::uint8_t> concatBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    return concat({a, b});
-}
-
 // Checks a signature with the public key the creation put into its attestation object.
 bool verifiesWithCreatedKey(const Created& created, const std::vector<std::uint8_t>& message,
                             const std::vector<std::uint8_t>& signature) {
@@ -57,8 +53,7 @@ TEST(Assertion, SignaturesVerifyWithTheCreatedKey) {
         const auto rpHash = mirelle::crypto::sha256(textBytes("example.org"));
         EXPECT_TRUE(std::equal(rpHash.begin(), rpHash.end(), signedResult.authData.begin()));
         EXPECT_EQ(toHex({signedResult.authData.begin() + 32, signedResult.authData.end()}), "1d00000000");
-        EXPECT_TRUE(
-            verifiesWithCreatedKey(*created, concatBytes(signedResult.authData, kHash), signedResult.signature));
+        EXPECT_TRUE(verifiesWithCreatedKey(*created, concat({signedResult.authData, kHash}), signedResult.signature));
         EXPECT_FALSE(verifiesWithCreatedKey(*created, signedResult.authData, signedResult.signature));
         EXPECT_LE(signedResult.signature.size(), maxSize.at(alg));
         if (alg == -8 || alg == -257) {
@@ -98,8 +93,7 @@ TEST(Assertion, UrlSafeUnpaddedKeyTextSignsLikeTheStandardOne) {
     const auto record = recordBytes(repeat(0xFB, 32), "Ed25519");
     ASSERT_NE(record.size() % 3, 0u);
     const std::string standard = keyText(record);
-    const std::string urlSafe = mirelle::codec::base64Encode(record, mirelle::codec::Base64Alphabet::UrlSafe,
-                                                             mirelle::codec::Base64Padding::Omit);
+    const std::string urlSafe = urlBase64(record);
     ASSERT_NE(standard.find_first_of("+/"), std::string::npos);
     auto a = sign("example.org", standard.c_str(), 0x19, kHash);
     auto b = sign("example.org", urlSafe.c_str(), 0x19, kHash);
@@ -109,7 +103,7 @@ TEST(Assertion, UrlSafeUnpaddedKeyTextSignsLikeTheStandardOne) {
 
 TEST(Assertion, KeyForms) {
     const auto scalar31 = hex("afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
-    auto padded = concatBytes({0}, scalar31);
+    auto padded = concat({{0}, scalar31});
     auto rsa = mirelle::crypto::RsaPrivateKey::generate(2048).value();
     auto rsaPkcs8 = rsa.toPkcs8().value();
     auto ec = mirelle::crypto::EcPrivateKey::fromScalar(mirelle::crypto::Curve::P256, padded).value();
@@ -128,8 +122,7 @@ TEST(Assertion, KeyForms) {
         sign("example.org", keyText(recordBytes({rsaPkcs8.begin(), rsaPkcs8.end()}, "RSA")).c_str(), 0x19, kHash);
     ASSERT_TRUE(rsaSigned.success) << rsaSigned.error;
     auto pub = rsa.publicKey().value();
-    EXPECT_TRUE(
-        mirelle::crypto::verifyRs256(pub.n, pub.e, concatBytes(rsaSigned.authData, kHash), rsaSigned.signature));
+    EXPECT_TRUE(mirelle::crypto::verifyRs256(pub.n, pub.e, concat({rsaSigned.authData, kHash}), rsaSigned.signature));
 }
 
 // Every failure comes back inside the response, with the step and the error's name.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64.h"
 #include "mirelle.h"
+#include "tests/mirelle/TestBytes.h"
 
 namespace mirelle::test {
 
@@ -88,7 +88,7 @@ inline Signed sign(const char* rpId, const char* privateKey, std::uint8_t flags,
 
 // The private-key text of a record written by hand: standard base64 of its CBOR bytes.
 inline std::string keyText(const std::vector<std::uint8_t>& cbor) {
-    return codec::base64Encode(cbor, codec::Base64Alphabet::Standard, codec::Base64Padding::Write);
+    return standardBase64(cbor);
 }
 
 // CBOR of {"private_key": [bytes...], "key_alg": alg} (alg left out when empty), as the library writes it.

@@ -138,8 +138,7 @@ TEST(PrivateKeyRecord, ConversionFailures) {
     // A PKCS#8 EC key on secp256k1: EC, but on no curve of ours.
     auto k1 = hex("302e020100301006072a8648ce3d020106052b8104000a041730150201010410"
                   "0102030405060708090a0b0c0d0e0f10");
-    const std::string k1Text =
-        mirelle::codec::base64Encode(k1, mirelle::codec::Base64Alphabet::UrlSafe, mirelle::codec::Base64Padding::Omit);
+    const std::string k1Text = urlBase64(k1);
     auto result = WebauthnAuthenticator::convert_pkcs8_der_to_custom_private_key(k1Text);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), Kind::AlgorithmNotSupported);
@@ -163,7 +162,7 @@ TEST(PrivateKeyRecord, OpensslReadsAndWritesThePkcs8Texts) {
         auto created = create({alg});
         char* pkcs8 = private_key_to_pkcs8_der(created->privateKey.c_str());
         ASSERT_NE(pkcs8, nullptr);
-        auto der = mirelle::codec::base64Decode(pkcs8, mirelle::codec::Base64Alphabet::UrlSafe).value();
+        auto der = fromUrlBase64(pkcs8);
         mirelle_string_free(pkcs8);
         keel::test::writeFile(dir / "key.der", std::string(der.begin(), der.end()));
         auto r = keel::test::runProcess({"openssl", "pkcs8", "-topk8", "-nocrypt", "-inform", "DER", "-in",
@@ -172,9 +171,7 @@ TEST(PrivateKeyRecord, OpensslReadsAndWritesThePkcs8Texts) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // What openssl writes back (PKCS#8 DER) converts to the same private-key text.
         const std::string again = keel::test::readFile(dir / "again.der");
-        const std::string againText = mirelle::codec::base64Encode(
-            std::vector<std::uint8_t>(again.begin(), again.end()), mirelle::codec::Base64Alphabet::Standard,
-            mirelle::codec::Base64Padding::Write);
+        const std::string againText = standardBase64(textBytes(again));
         char* back = pkcs8_to_custom_private_key(againText.c_str());
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(std::string(back), created->privateKey);

@@ -205,7 +205,7 @@ TEST(AssertionVerifier, RsaKeysBelow2048BitsAreRefused) {
     BN_free(n);
     BN_free(e);
     const CredentialPublicKey key{3, -257, CoseKeyInfo::Rsa{nBytes, eBytes}};
-    auto checked = server::verify_assertion_signature(key, bytesOfText("message"), std::vector<std::uint8_t>(128));
+    auto checked = server::verify_assertion_signature(key, textBytes("message"), std::vector<std::uint8_t>(128));
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error().message(), "RSA public key is smaller than 2048 bits");
     EXPECT_EQ(checked.error().kind(), Error::Kind::Other);

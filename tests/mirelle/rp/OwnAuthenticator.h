@@ -11,6 +11,7 @@
 
 #include "crypto/Digest.h"
 #include "tests/mirelle/RpTestData.h"
+#include "tests/mirelle/TestBytes.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/WebauthnAuthenticator.h"
 #include "webauthn/server/CredentialCreationBuilder.h"
@@ -69,10 +70,6 @@ inline OwnRegistration ownRegistration(CoseAlgorithmIdentifier alg = CoseAlgorit
             std::string(created->private_key.begin(), created->private_key.end()), std::move(options)};
 }
 
-inline std::vector<std::uint8_t> bytesOfText(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 // The registration's attestation object with another format and statement.
 inline PublicKeyCredential withStatement(PublicKeyCredential credential, std::string fmt,
                                          std::optional<AttestationStatement> statement) {
@@ -86,7 +83,7 @@ inline PublicKeyCredential withStatement(PublicKeyCredential credential, std::st
 
 // A response's client data replaced (its signature, if any, no longer fits).
 inline PublicKeyCredential withClientData(PublicKeyCredential credential, const std::string& json) {
-    credential.response->client_data_json = standardBase64(bytesOfText(json));
+    credential.response->client_data_json = standardBase64(textBytes(json));
     return credential;
 }
 
@@ -101,11 +98,11 @@ inline PublicKeyCredential signedAssertion(const OwnRegistration& reg, std::uint
                                            const std::string& clientData, const std::string& rpId = kRpId,
                                            std::optional<std::vector<std::uint8_t>> userHandle = std::nullopt) {
     AuthenticatorData data;
-    data.rp_id_hash = crypto::sha256(bytesOfText(rpId));
+    data.rp_id_hash = crypto::sha256(textBytes(rpId));
     data.flags = flags;
     data.sign_count = counter;
     const auto authData = *AuthenticatorData::to_vec(data);
-    const auto clientDataBytes = bytesOfText(clientData);
+    const auto clientDataBytes = textBytes(clientData);
     const auto hash = crypto::sha256(clientDataBytes);
     auto signature = WebauthnAuthenticator::generate_signature(authData, hash, reg.privateKey);
     EXPECT_TRUE(signature.has_value());

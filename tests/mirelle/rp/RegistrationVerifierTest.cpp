@@ -193,7 +193,7 @@ TEST(RegistrationVerifier, PackedFullAttestationWithItsCertificate) {
     // No AAGUID extension at all is fine.
     EXPECT_EQ(outcome(packedWith(makeLeaf({}), sig), reg.options), "");
     // A signature over other bytes.
-    auto wrongSig = signSha256(attestationKey.get(), bytesOfText("something else"));
+    auto wrongSig = signSha256(attestationKey.get(), textBytes("something else"));
     EXPECT_EQ(outcome(packedWith(leaf, wrongSig), reg.options), "Attestation signature is invalid");
     // An algorithm the attestation check does not do.
     auto eddsa = withStatement(reg.credential, "packed", Packed{-8, sig, x5cOfDer({leaf}), std::nullopt});

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/EcKey.h"
 #include "crypto/Verify.h"
@@ -16,6 +15,7 @@
 #include "u2f/RegisterMessages.h"
 
 using mirelle::test::concat;
+using mirelle::test::fromUrlBase64;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
 using mirelle::test::toHex;
@@ -41,14 +41,8 @@ U2fRequest request(const std::string& json) {
     return read.value_or(U2fRequest{});
 }
 
-std::vector<std::uint8_t> unbase64(const std::string& text) {
-    auto bytes = mirelle::codec::base64Decode(text, mirelle::codec::Base64Alphabet::UrlSafe);
-    EXPECT_TRUE(bytes.has_value());
-    return bytes.value_or(std::vector<std::uint8_t>{});
-}
-
 std::string unbase64Text(const std::string& text) {
-    const auto bytes = unbase64(text);
+    const auto bytes = fromUrlBase64(text);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -86,7 +80,7 @@ TEST(U2fClientRegister, AnswersTheFirstV2EntryForTheAppId) {
                           R"("origin":"https://example.com/app-id.json"})");
     EXPECT_EQ(answer->response.client_data.find('='), std::string::npos);
 
-    const auto frame = apdu::Response::read_from(unbase64(answer->response.registration_data));
+    const auto frame = apdu::Response::read_from(fromUrlBase64(answer->response.registration_data));
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->status, 0x9000);
     const auto message = raw::RegisterResponse::from_apdu(*frame);
@@ -148,7 +142,7 @@ TEST(U2fClientSign, SignsWithTheCallersKeyCounterAndPresence) {
         client::register_(request(kRegister), "https://example.com", attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(registered.has_value());
     const auto userPoint = [&] {
-        const auto frame = *apdu::Response::read_from(unbase64(registered->response.registration_data));
+        const auto frame = *apdu::Response::read_from(fromUrlBase64(registered->response.registration_data));
         const auto message = *raw::RegisterResponse::from_apdu(frame);
         return std::vector<std::uint8_t>(message.user_public_key.begin(), message.user_public_key.end());
     }();
@@ -163,7 +157,7 @@ TEST(U2fClientSign, SignsWithTheCallersKeyCounterAndPresence) {
         const std::string clientData = unbase64Text(answer->client_data);
         EXPECT_EQ(clientData, R"({"typ":"navigator.id.getAssertion","challenge":"c2lnbg",)"
                               R"("origin":"https://example.com/app-id.json"})");
-        const auto frame = apdu::Response::read_from(unbase64(answer->signature_data));
+        const auto frame = apdu::Response::read_from(fromUrlBase64(answer->signature_data));
         ASSERT_TRUE(frame.has_value());
         const auto message = raw::AuthenticateResponse::from_apdu(*frame);
         ASSERT_TRUE(message.has_value());

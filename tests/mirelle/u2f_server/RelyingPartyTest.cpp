@@ -8,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/EcKey.h"
 #include "crypto/KeyEncoding.h"
@@ -26,6 +25,7 @@
 using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
+using mirelle::test::urlBase64;
 using mirelle::u2f::error::Error;
 using mirelle::u2f::server::U2fRequestBuilder;
 using namespace mirelle::u2f::proto::web_message;
@@ -38,15 +38,6 @@ namespace apdu = mirelle::u2f::proto::raw_message::apdu;
 namespace {
 
 constexpr const char* kAppId = "https://example.com";
-
-std::string base64Url(std::span<const std::uint8_t> bytes) {
-    return mirelle::codec::base64Encode(bytes, mirelle::codec::Base64Alphabet::UrlSafe,
-                                        mirelle::codec::Base64Padding::Omit);
-}
-
-std::string base64Url(std::string_view text) {
-    return base64Url(textBytes(text));
-}
 
 std::vector<std::uint8_t> sha256(std::span<const std::uint8_t> bytes) {
     const auto digest = crypto::sha256(bytes);
@@ -64,7 +55,7 @@ struct Attestation {
 std::string frameText(const apdu::Response& frame) {
     std::vector<std::uint8_t> bytes;
     frame.write_to(bytes);
-    return base64Url(bytes);
+    return urlBase64(bytes);
 }
 
 // A registration answer made by hand, signed over the given client data with the attestation key.
@@ -85,7 +76,7 @@ U2fRegisterResponse handMadeRegistration(EVP_PKEY* attestationKey, const std::ve
         attestationKey, mirelle::u2f::registrationSignedBytes(std::span<const std::uint8_t, 32>(application),
                                                               std::span<const std::uint8_t, 32>(challenge),
                                                               textBytes(message.key_handle), message.user_public_key));
-    return U2fRegisterResponse{"U2F_V2", frameText(message.into_apdu()), base64Url(clientData)};
+    return U2fRegisterResponse{"U2F_V2", frameText(message.into_apdu()), urlBase64(textBytes(clientData))};
 }
 
 std::string enrollment(const std::string& origin, const std::string& challenge = "Y2g") {
@@ -102,9 +93,9 @@ TEST(U2fRequestBuilder, BuildsRegisterAndSignRequests) {
     EXPECT_EQ(reg->app_id, kAppId);
     EXPECT_EQ(reg->timeout_seconds, 30u);
     // base64url of the standard base64 text "+/8B", not of the bytes.
-    const U2fRegisterRequest expected{{RegisterRequest{"U2F_V2", base64Url(std::string_view("+/8B"))}}, {}};
+    const U2fRegisterRequest expected{{RegisterRequest{"U2F_V2", urlBase64(textBytes("+/8B"))}}, {}};
     EXPECT_EQ(std::get<U2fRegisterRequest>(reg->data), expected);
-    EXPECT_EQ(base64Url(std::string_view("+/8B")), "Ky84Qg");
+    EXPECT_EQ(urlBase64(textBytes("+/8B")), "Ky84Qg");
 
     const RegisteredKey key{"U2F_V2", "KH", std::nullopt, kAppId};
     auto sign = U2fRequestBuilder(U2fRequestType::Sign).challenge(challengeBytes).registered_keys({key}).build();
@@ -185,14 +176,14 @@ TEST(U2fRelyingParty, RegistersAndVerifiesTheLibrarysOwnClient) {
 
         // Readable client data with the same origin but another challenge no longer matches the signature.
         U2fSignResponse altered = *signedAnswer;
-        altered.client_data = base64Url(R"({"typ":"navigator.id.getAssertion","challenge":"other","origin":")" +
-                                        std::string(kAppId) + "\"}");
+        altered.client_data = urlBase64(textBytes(
+            R"({"typ":"navigator.id.getAssertion","challenge":"other","origin":")" + std::string(kAppId) + "\"}"));
         EXPECT_EQ(server::validate_signature(altered, registration->user_public_key),
                   std::unexpected(Error::Sign("Invalid signature")));
     }
 
     U2fRegisterResponse altered = answer->response;
-    altered.client_data = base64Url(enrollment(kAppId, "other"));
+    altered.client_data = urlBase64(textBytes(enrollment(kAppId, "other")));
     EXPECT_EQ(server::get_registration(altered), std::unexpected(Error::Register("Invalid signature")));
 }
 
@@ -223,12 +214,12 @@ TEST(U2fRelyingParty, RefusesBrokenRegistrations) {
         {"registration data not base64url", with([](auto& r) { r.registration_data = "BQ*"; }), Error::Kind::Register,
          "Invalid symbol at offset 2"},
         {"one byte", with([](auto& r) { r.registration_data = "BQ"; }), Error::Kind::MalformedApdu, ""},
-        {"a bare status word", with([](auto& r) { r.registration_data = base64Url(hex("9000")); }),
+        {"a bare status word", with([](auto& r) { r.registration_data = urlBase64(hex("9000")); }),
          Error::Kind::MalformedApdu, ""},
-        {"status 0x6985", with([](auto& r) { r.registration_data = base64Url(hex("6985")); }), Error::Kind::StatusWord,
+        {"status 0x6985", with([](auto& r) { r.registration_data = urlBase64(hex("6985")); }), Error::Kind::StatusWord,
          "U2f Error Code: 27013"},
         {"client data not base64url", with([](auto& r) { r.client_data = "e30!"; }), Error::Kind::Register, ""},
-        {"client data not client data", with([](auto& r) { r.client_data = base64Url(std::string_view("{}")); }),
+        {"client data not client data", with([](auto& r) { r.client_data = urlBase64(textBytes("{}")); }),
          Error::Kind::Register, "missing field `typ`"},
         {"a certificate that does not parse",
          handMadeRegistration(attestation.key.get(), notACertificate, clientData, kAppId), Error::Kind::Certificate,
@@ -263,7 +254,7 @@ TEST(U2fRelyingParty, RefusesBrokenSignatures) {
     const auto signature = *user.sign(mirelle::u2f::authenticationSignedBytes(
         std::span<const std::uint8_t, 32>(application), 1, counter, std::span<const std::uint8_t, 32>(challenge)));
     const raw::AuthenticateResponse message{1, 5, signature};
-    const U2fSignResponse good{"KH", frameText(message.into_apdu()), base64Url(clientData)};
+    const U2fSignResponse good{"KH", frameText(message.into_apdu()), urlBase64(textBytes(clientData))};
     const auto check = server::validate_signature(good, publicKey);
     ASSERT_TRUE(check.has_value()) << check.error().message();
     EXPECT_EQ(check->counter, 5u);
@@ -289,9 +280,9 @@ TEST(U2fRelyingParty, RefusesBrokenSignatures) {
          Error::Sign("Invalid signature")},
         {"another presence byte", frameText(raw::AuthenticateResponse{0, 5, signature}.into_apdu()), publicKey,
          Error::Sign("Invalid signature")},
-        {"four data bytes", base64Url(hex("010000009000")), publicKey, Error::Io()},
+        {"four data bytes", urlBase64(hex("010000009000")), publicKey, Error::Io()},
         {"one byte", "AQ", publicKey, Error::MalformedApdu()},
-        {"status 0x6a80", base64Url(hex("6a80")), publicKey, Error::StatusWord(0x6A80)},
+        {"status 0x6a80", urlBase64(hex("6a80")), publicKey, Error::StatusWord(0x6A80)},
         {"not base64url", "AQ*", publicKey, Error::Register("Invalid symbol at offset 2")},
     };
     for (const auto& c : cases) {

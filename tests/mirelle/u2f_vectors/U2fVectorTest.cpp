@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/EcKey.h"
 #include "crypto/Verify.h"
@@ -27,6 +26,7 @@ using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
 using mirelle::test::toHex;
+using mirelle::test::urlBase64;
 using mirelle::u2f::error::Error;
 using nlohmann::json;
 namespace crypto = mirelle::crypto;
@@ -126,12 +126,7 @@ TEST(U2fVectors, RegistrationExamplesSignWhatTheyShould) {
         EXPECT_EQ(read.error().message().rfind("Got error while parsing key_handle string: ", 0), 0u);
         std::vector<std::uint8_t> wire;
         frame.write_to(wire);
-        const web::U2fRegisterResponse answer{
-            "U2F_V2",
-            mirelle::codec::base64Encode(wire, mirelle::codec::Base64Alphabet::UrlSafe,
-                                         mirelle::codec::Base64Padding::Omit),
-            mirelle::codec::base64Encode(textBytes(clientData), mirelle::codec::Base64Alphabet::UrlSafe,
-                                         mirelle::codec::Base64Padding::Omit)};
+        const web::U2fRegisterResponse answer{"U2F_V2", urlBase64(wire), urlBase64(textBytes(clientData))};
         EXPECT_EQ(server::get_registration(answer).error(), read.error());
     }
 }
@@ -164,11 +159,7 @@ TEST(U2fVectors, TheExampleAttestationKeySignsARegistrationTheLibraryAccepts) {
         sha256Of(appId), sha256Of(clientData), textBytes(message.key_handle), message.user_public_key));
     std::vector<std::uint8_t> wire;
     message.into_apdu().write_to(wire);
-    const auto b64 = [](std::span<const std::uint8_t> bytes) {
-        return mirelle::codec::base64Encode(bytes, mirelle::codec::Base64Alphabet::UrlSafe,
-                                            mirelle::codec::Base64Padding::Omit);
-    };
-    const auto registration = server::get_registration({"U2F_V2", b64(wire), b64(textBytes(clientData))});
+    const auto registration = server::get_registration({"U2F_V2", urlBase64(wire), urlBase64(textBytes(clientData))});
     ASSERT_TRUE(registration.has_value()) << registration.error().message();
     EXPECT_EQ(registration->app_id, appId);
     EXPECT_EQ(toHex(registration->user_public_key), reg["parsed"]["user_public_key_hex"]);
