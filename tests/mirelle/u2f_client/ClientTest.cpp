@@ -6,9 +6,9 @@
 
 #include "crypto/Digest.h"
 #include "crypto/EcKey.h"
-#include "crypto/Verify.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
+#include "tests/mirelle/U2fTestKeys.h"
 #include "u2f/AppId.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/Client.h"
@@ -19,6 +19,9 @@ using mirelle::test::fromUrlBase64;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
 using mirelle::test::toHex;
+using mirelle::test::U2fAttestation;
+using mirelle::test::u2fPointOf;
+using mirelle::test::u2fVerifies;
 using mirelle::u2f::client::SigningKey;
 using mirelle::u2f::error::Error;
 using namespace mirelle::u2f::proto::web_message;
@@ -28,12 +31,6 @@ namespace raw = mirelle::u2f::proto::raw_message;
 namespace apdu = mirelle::u2f::proto::raw_message::apdu;
 
 namespace {
-
-struct Attestation {
-    crypto::EcPrivateKey key = *crypto::EcPrivateKey::generate(crypto::Curve::P256);
-    mirelle::SecureBytes pkcs8 = *key.toPkcs8();
-    std::vector<std::uint8_t> certificate = hex("3003020101");
-};
 
 U2fRequest request(const std::string& json) {
     auto read = U2fRequest::from_json(json);
@@ -51,16 +48,6 @@ std::vector<std::uint8_t> sha256(std::string_view text) {
     return {digest.begin(), digest.end()};
 }
 
-bool verifies(std::span<const std::uint8_t> point, std::span<const std::uint8_t> message,
-              std::span<const std::uint8_t> signature) {
-    return crypto::verifyEcdsa(crypto::Curve::P256, point.subspan(1, 32), point.subspan(33, 32), message, signature);
-}
-
-std::vector<std::uint8_t> pointOf(const crypto::EcPrivateKey& key) {
-    const auto point = *key.publicKey();
-    return concat({{0x04}, point.x, point.y});
-}
-
 const std::string kRegister = R"({"type":"u2f_register_request","appId":"https://example.com/app-id.json",)"
                               R"("registerRequests":[{"version":"U2F_V1","challenge":"old"},)"
                               R"({"version":"U2F_V2","challenge":"Y2hhbGxlbmdl"},)"
@@ -69,7 +56,7 @@ const std::string kRegister = R"({"type":"u2f_register_request","appId":"https:/
 } // namespace
 
 TEST(U2fClientRegister, AnswersTheFirstV2EntryForTheAppId) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const U2fRequest req = request(kRegister);
     const auto answer = client::register_(req, "https://example.com", attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(answer.has_value()) << answer.error().message();
@@ -94,7 +81,7 @@ TEST(U2fClientRegister, AnswersTheFirstV2EntryForTheAppId) {
                 sha256(clientData),
                 textBytes(message->key_handle),
                 std::vector<std::uint8_t>(message->user_public_key.begin(), message->user_public_key.end())});
-    EXPECT_TRUE(verifies(pointOf(attestation.key), signedBytes, message->signature));
+    EXPECT_TRUE(u2fVerifies(u2fPointOf(attestation.key), signedBytes, message->signature));
 
     // Again: the same client data, a new key pair.
     const auto again = client::register_(req, "https://example.com", attestation.certificate, attestation.pkcs8);
@@ -104,7 +91,7 @@ TEST(U2fClientRegister, AnswersTheFirstV2EntryForTheAppId) {
 }
 
 TEST(U2fClientRegister, RefusesRequestsItCannotAnswer) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const struct {
         const char* name;
         std::string json;
@@ -137,7 +124,7 @@ TEST(U2fClientRegister, RefusesRequestsItCannotAnswer) {
 }
 
 TEST(U2fClientSign, SignsWithTheCallersKeyCounterAndPresence) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto registered =
         client::register_(request(kRegister), "https://example.com", attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(registered.has_value());
@@ -166,12 +153,12 @@ TEST(U2fClientSign, SignsWithTheCallersKeyCounterAndPresence) {
         const auto signedBytes =
             concat({sha256("https://example.com/app-id.json"),
                     std::vector<std::uint8_t>(frame->data->begin(), frame->data->begin() + 5), sha256(clientData)});
-        EXPECT_TRUE(verifies(userPoint, signedBytes, message->signature));
+        EXPECT_TRUE(u2fVerifies(userPoint, signedBytes, message->signature));
     }
 }
 
 TEST(U2fClientSign, RefusesWhatItMustNotSign) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto registered =
         client::register_(request(kRegister), "https://example.com", attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(registered.has_value());

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/Base64.h"
-#include "crypto/EcKey.h"
 #include "mirelle.h"
 #include "mirelle/binding/SigningKey.h"
 #include "mirelle/binding/WebRequest.h"
@@ -16,13 +15,14 @@
 #include "tests/mirelle/TakeString.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
+#include "tests/mirelle/U2fTestKeys.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/ClientWebResponse.h"
 
 using mirelle::test::hex;
 using mirelle::test::take;
+using mirelle::test::U2fAttestation;
 using nlohmann::json;
-namespace crypto = mirelle::crypto;
 
 namespace {
 
@@ -38,11 +38,6 @@ struct KeyFree {
 using RequestHandle = std::unique_ptr<mirelle_web_request, RequestFree>;
 using ResponseHandle = std::unique_ptr<mirelle_web_response, ResponseFree>;
 using KeyHandle = std::unique_ptr<mirelle_signing_key, KeyFree>;
-
-struct Attestation {
-    mirelle::SecureBytes pkcs8 = *crypto::EcPrivateKey::generate(crypto::Curve::P256)->toPkcs8();
-    std::vector<std::uint8_t> certificate = hex("3003020101");
-};
 
 RequestHandle readRequest(const std::string& text) {
     testing::internal::CaptureStdout();
@@ -118,7 +113,7 @@ TEST(U2fExports, DescribeTheRequest) {
 }
 
 TEST(U2fExports, RegisterThenSignThroughTheFunctions) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const RequestHandle reg = readRequest(kRegister);
     ResponseHandle registered(web_request_register(reg.get(), kOrigin, attestation.certificate.data(),
                                                    attestation.certificate.size(), attestation.pkcs8.data(),
@@ -158,7 +153,7 @@ TEST(U2fExports, RegisterThenSignThroughTheFunctions) {
 }
 
 TEST(U2fExports, FailuresBecomeErrorDataInTheResponse) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto errorOf = [](mirelle_web_response* raw) {
         const ResponseHandle response(raw);
         EXPECT_EQ(client_web_response_signing_key(response.get()), nullptr);
@@ -209,7 +204,7 @@ TEST(U2fExports, UnwritableResponseGivesTheFixedText) {
 }
 
 TEST(U2fWrappers, RegisterStoreAndSign) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     auto request = mirelle::WebRequest::fromJson(kRegister);
     ASSERT_TRUE(request.has_value());
     EXPECT_TRUE(request->isRegister());

@@ -7,15 +7,18 @@
 
 #include "codec/Base32.h"
 #include "crypto/EcKey.h"
-#include "crypto/Verify.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
+#include "tests/mirelle/U2fTestKeys.h"
 #include "u2f/SignedBytes.h"
 #include "u2f/Token.h"
 
 using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::toHex;
+using mirelle::test::U2fAttestation;
+using mirelle::test::u2fPointOf;
+using mirelle::test::u2fVerifies;
 using mirelle::u2f::client::SigningKey;
 using mirelle::u2f::error::Error;
 namespace crypto = mirelle::crypto;
@@ -28,23 +31,6 @@ std::array<std::uint8_t, 32> filled(std::uint8_t byte) {
     std::array<std::uint8_t, 32> out;
     out.fill(byte);
     return out;
-}
-
-struct Attestation {
-    crypto::EcPrivateKey key = *crypto::EcPrivateKey::generate(crypto::Curve::P256);
-    mirelle::SecureBytes pkcs8 = *key.toPkcs8();
-    std::vector<std::uint8_t> certificate = hex("3003020101");
-};
-
-bool verifies(std::span<const std::uint8_t> publicPoint, std::span<const std::uint8_t> message,
-              std::span<const std::uint8_t> signature) {
-    return publicPoint.size() == 65 && crypto::verifyEcdsa(crypto::Curve::P256, publicPoint.subspan(1, 32),
-                                                           publicPoint.subspan(33, 32), message, signature);
-}
-
-std::vector<std::uint8_t> pointOf(const crypto::EcPrivateKey& key) {
-    const auto point = *key.publicKey();
-    return concat({{0x04}, point.x, point.y});
 }
 
 raw::RegisterRequest registerRequest(std::uint8_t challengeByte = 0xC1, std::uint8_t applicationByte = 0xA1) {
@@ -65,7 +51,7 @@ raw::AuthenticateRequest authenticateRequest(std::uint8_t control, const std::st
 } // namespace
 
 TEST(SoftwareToken, RegisterMakesACredentialNamedByApplicationAndChallenge) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto request = registerRequest();
     const auto registered = token::register_(request, attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(registered.has_value()) << registered.error().message();
@@ -85,13 +71,13 @@ TEST(SoftwareToken, RegisterMakesACredentialNamedByApplicationAndChallenge) {
     // The user key is the stored private key's, and the attestation key signed the registration bytes.
     const auto credential = crypto::EcPrivateKey::fromPkcs8(crypto::Curve::P256, registered->key.private_key);
     ASSERT_TRUE(credential.has_value());
-    EXPECT_EQ(toHex(response.user_public_key), toHex(pointOf(*credential)));
+    EXPECT_EQ(toHex(response.user_public_key), toHex(u2fPointOf(*credential)));
     const auto signedBytes = concat({{0x00},
                                      std::vector<std::uint8_t>(request.application.begin(), request.application.end()),
                                      std::vector<std::uint8_t>(request.challenge.begin(), request.challenge.end()),
                                      std::vector<std::uint8_t>(response.key_handle.begin(), response.key_handle.end()),
-                                     pointOf(*credential)});
-    EXPECT_TRUE(verifies(pointOf(attestation.key), signedBytes, response.signature));
+                                     u2fPointOf(*credential)});
+    EXPECT_TRUE(u2fVerifies(u2fPointOf(attestation.key), signedBytes, response.signature));
 
     // The same application and challenge again: the same handle, another key.
     const auto again = token::register_(request, attestation.certificate, attestation.pkcs8);
@@ -101,7 +87,7 @@ TEST(SoftwareToken, RegisterMakesACredentialNamedByApplicationAndChallenge) {
 }
 
 TEST(SoftwareToken, RegisterRefusesAnAttestationKeyThatIsNotPkcs8P256) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto p384 = *crypto::EcPrivateKey::generate(crypto::Curve::P384)->toPkcs8();
     for (const auto& key : {mirelle::SecureBytes{1, 2, 3}, mirelle::SecureBytes{}, p384}) {
         const auto registered = token::register_(registerRequest(), attestation.certificate, key);
@@ -112,7 +98,7 @@ TEST(SoftwareToken, RegisterRefusesAnAttestationKeyThatIsNotPkcs8P256) {
 }
 
 TEST(SoftwareToken, SignFollowsTheControlByteAndPresence) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto registered = token::register_(registerRequest(), attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(registered.has_value());
     const SigningKey& key = registered->key;
@@ -142,12 +128,12 @@ TEST(SoftwareToken, SignFollowsTheControlByteAndPresence) {
             concat({std::vector<std::uint8_t>(request.application.begin(), request.application.end()),
                     {response->user_presence, 0x01, 0x02, 0x03, 0x04},
                     std::vector<std::uint8_t>(request.challenge.begin(), request.challenge.end())});
-        EXPECT_TRUE(verifies(userPoint, signedBytes, response->signature));
+        EXPECT_TRUE(u2fVerifies(userPoint, signedBytes, response->signature));
     }
 }
 
 TEST(SoftwareToken, SignRefusesAKeyOfAnotherApplicationOrNotPkcs8) {
-    const Attestation attestation;
+    const U2fAttestation attestation;
     const auto registered = token::register_(registerRequest(0xC1, 0xA1), attestation.certificate, attestation.pkcs8);
     ASSERT_TRUE(registered.has_value());
 
