@@ -11,6 +11,7 @@
 #include "crypto/Verify.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
+#include "tests/mirelle/u2f_token/TokenRequests.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/RegisterMessages.h"
 #include "u2f/U2FSToken.h"
@@ -82,7 +83,7 @@ struct Fixture {
     apdu::Response send(const apdu::Request& frame) { return token.handle_apdu_request(frame); }
 
     raw::RegisterResponse registerKey(std::uint8_t application = 0xA1) {
-        const raw::RegisterRequest request{filledArray(0xC1), filledArray(application)};
+        const raw::RegisterRequest request = mirelle::test::registerRequest(0xC1, application);
         const auto answer = send(request.into_apdu());
         EXPECT_EQ(answer.status, 0x9000);
         auto response = raw::RegisterResponse::from_apdu(answer);
@@ -90,21 +91,9 @@ struct Fixture {
         return response.value_or(raw::RegisterResponse{});
     }
 
-    static std::array<std::uint8_t, 32> filledArray(std::uint8_t byte) {
-        std::array<std::uint8_t, 32> out;
-        out.fill(byte);
-        return out;
-    }
-
     static apdu::Request authenticateFrame(std::uint8_t control, const std::string& keyHandle,
                                            std::uint8_t application = 0xA1) {
-        raw::AuthenticateRequest request;
-        request.control = control;
-        request.challenge = filledArray(0xC2);
-        request.application = filledArray(application);
-        request.key_handle_length = static_cast<std::uint8_t>(keyHandle.size());
-        request.key_handle.assign(keyHandle.begin(), keyHandle.end());
-        return request.into_apdu();
+        return mirelle::test::authenticateRequest(control, keyHandle, application).into_apdu();
     }
 };
 
@@ -139,7 +128,7 @@ TEST(U2FSToken, RegistersWithPresenceAndSavesTheKey) {
     ASSERT_EQ(f.store->keys.count(response.key_handle), 1u);
     EXPECT_EQ(f.presence->lastTimeout, U2FSToken::kDefaultTimeout);
 
-    const raw::RegisterRequest request{Fixture::filledArray(1), Fixture::filledArray(2)};
+    const raw::RegisterRequest request = mirelle::test::registerRequest(1, 2);
     f.presence->present = false;
     EXPECT_EQ(f.send(request.into_apdu()).status, 0x6985);
     f.presence->present = true;

@@ -10,11 +10,15 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
 #include "tests/mirelle/U2fTestKeys.h"
+#include "tests/mirelle/u2f_token/TokenRequests.h"
 #include "u2f/SignedBytes.h"
 #include "u2f/Token.h"
 
+using mirelle::test::authenticateRequest;
 using mirelle::test::concat;
+using mirelle::test::filled32;
 using mirelle::test::hex;
+using mirelle::test::registerRequest;
 using mirelle::test::toHex;
 using mirelle::test::U2fAttestation;
 using mirelle::test::u2fPointOf;
@@ -24,31 +28,6 @@ using mirelle::u2f::error::Error;
 namespace crypto = mirelle::crypto;
 namespace raw = mirelle::u2f::proto::raw_message;
 namespace token = mirelle::u2f::client::token;
-
-namespace {
-
-std::array<std::uint8_t, 32> filled(std::uint8_t byte) {
-    std::array<std::uint8_t, 32> out;
-    out.fill(byte);
-    return out;
-}
-
-raw::RegisterRequest registerRequest(std::uint8_t challengeByte = 0xC1, std::uint8_t applicationByte = 0xA1) {
-    return raw::RegisterRequest{filled(challengeByte), filled(applicationByte)};
-}
-
-raw::AuthenticateRequest authenticateRequest(std::uint8_t control, const std::string& keyHandle,
-                                             std::uint8_t applicationByte = 0xA1) {
-    raw::AuthenticateRequest request;
-    request.control = control;
-    request.challenge = filled(0xC2);
-    request.application = filled(applicationByte);
-    request.key_handle_length = static_cast<std::uint8_t>(keyHandle.size());
-    request.key_handle.assign(keyHandle.begin(), keyHandle.end());
-    return request;
-}
-
-} // namespace
 
 TEST(SoftwareToken, RegisterMakesACredentialNamedByApplicationAndChallenge) {
     const U2fAttestation attestation;
@@ -157,10 +136,10 @@ TEST(SoftwareToken, SignRefusesAKeyOfAnotherApplicationOrNotPkcs8) {
 }
 
 TEST(SoftwareToken, KeyHandleNamesItsApplication) {
-    const auto application = filled(0xA1);
-    const std::string handle = token::make_key_handle(application, filled(0xC1));
+    const auto application = filled32(0xA1);
+    const std::string handle = token::make_key_handle(application, filled32(0xC1));
     EXPECT_TRUE(token::key_handle_names_application(handle, application));
-    EXPECT_FALSE(token::key_handle_names_application(handle, filled(0xA2)));
+    EXPECT_FALSE(token::key_handle_names_application(handle, filled32(0xA2)));
     EXPECT_FALSE(token::key_handle_names_application("", application));
     EXPECT_FALSE(token::key_handle_names_application(handle + "=", application));
 }
