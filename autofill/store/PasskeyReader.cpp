@@ -3,22 +3,13 @@
 #include <string>
 
 #include "autofill/support/Base64.h"
+#include "autofill/support/Hex.h"
 #include "autofill/support/Json.h"
 #include "autofill/support/Text.h"
 
 namespace keelfill::PasskeyReader {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<Bytes> uuidBytes(std::string_view text) {
     if (text.size() != 36)
@@ -32,8 +23,8 @@ std::optional<Bytes> uuidBytes(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hex::digitValue(text[i]);
+        const int low = hex::digitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));

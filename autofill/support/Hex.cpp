@@ -13,4 +13,14 @@ std::string encode(std::span<const std::uint8_t> bytes, Case letterCase) {
     return out;
 }
 
+int digitValue(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace keelfill::hex

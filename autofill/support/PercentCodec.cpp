@@ -1,21 +1,12 @@
 #include "autofill/support/PercentCodec.h"
 
+#include "autofill/support/Hex.h"
 #include "autofill/support/Utf8.h"
 
 namespace keelfill::percent {
 namespace {
 
 constexpr char upperHex[] = "0123456789ABCDEF";
-
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void appendEscaped(std::string& out, unsigned char byte) {
     out.push_back('%');
@@ -60,8 +51,8 @@ template <class String> std::optional<String> decodeAs(std::string_view text) {
         }
         if (end - in < 3)
             return std::nullopt;
-        const int hi = hexValue(in[1]);
-        const int lo = hexValue(in[2]);
+        const int hi = hex::digitValue(in[1]);
+        const int lo = hex::digitValue(in[2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         *o++ = static_cast<char>((hi << 4) | lo);
