@@ -25,18 +25,14 @@ bool isUnreserved(char32_t c) noexcept {
 
 std::string encodeComponent(std::string_view text) {
     // Byte by byte: every byte from 0x80 up is escaped whatever character it belongs to.
-    static constexpr char upperHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (const char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80 && isUnreserved(b)) {
+        if (b < 0x80 && isUnreserved(b))
             out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(upperHex[b >> 4]);
-            out.push_back(upperHex[b & 0x0F]);
-        }
+        else
+            percent::appendEscaped(out, b);
     }
     return out;
 }

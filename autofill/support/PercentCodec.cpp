@@ -4,17 +4,13 @@
 #include "autofill/support/Utf8.h"
 
 namespace keelfill::percent {
-namespace {
-
-constexpr char upperHex[] = "0123456789ABCDEF";
 
 void appendEscaped(std::string& out, unsigned char byte) {
+    static constexpr char upperHex[] = "0123456789ABCDEF";
     out.push_back('%');
     out.push_back(upperHex[byte >> 4]);
     out.push_back(upperHex[byte & 0x0F]);
 }
-
-} // namespace
 
 std::string encode(std::string_view text, Allowed allowed) {
     std::string out;

@@ -14,6 +14,9 @@ namespace keelfill::percent {
 // Whether a code point stays unencoded.
 using Allowed = bool (*)(char32_t codePoint);
 
+// Appends "%" and the byte's two upper-case hexadecimal digits.
+void appendEscaped(std::string& out, unsigned char byte);
+
 // Walks the code points of the text; an allowed one is copied as its UTF-8 bytes, any other becomes "%XX" for each
 // of its UTF-8 bytes. An ill-formed byte of the input is encoded on its own.
 std::string encode(std::string_view text, Allowed allowed);
