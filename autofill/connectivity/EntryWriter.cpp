@@ -10,6 +10,7 @@
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
+#include "autofill/support/Hex.h"
 #include "platform/dispatch/Queue.h"
 
 namespace keelfill::EntryWriter {
@@ -22,13 +23,14 @@ std::string newEntryId() {
         std::abort(); // no randomness: nothing safe can be made
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::span<const std::uint8_t> all(bytes);
     std::string id;
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
+    std::size_t start = 0;
+    for (const std::size_t length : {4, 2, 2, 2, 6}) {
+        if (start > 0)
             id.push_back('-');
-        id.push_back(digits[bytes[i] >> 4]);
-        id.push_back(digits[bytes[i] & 0x0F]);
+        id += hex::encode(all.subspan(start, length), hex::Case::upper);
+        start += length;
     }
     return id;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "autofill/provider/OneTimeCode.h"
+#include "autofill/support/Hex.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -68,11 +69,7 @@ TEST(OneTimeCode, AgreesWithOathtool) {
             std::vector<std::uint8_t> secret(length);
             for (std::size_t i = 0; i < length; ++i)
                 secret[i] = static_cast<std::uint8_t>(i * 37 + length);
-            std::string hexSecret;
-            for (const auto b : secret) {
-                hexSecret.push_back("0123456789abcdef"[b >> 4]);
-                hexSecret.push_back("0123456789abcdef"[b & 15]);
-            }
+            const std::string hexSecret = hex::encode(secret);
             for (const int period : {30, 60}) {
                 for (const int digits : {6, 8}) {
                     for (const std::int64_t t : {59LL, 1234567890LL, 2000000000LL}) {
