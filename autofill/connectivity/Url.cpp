@@ -5,58 +5,11 @@
 
 #include <curl/curl.h>
 
+#include "autofill/support/UriSyntax.h"
+
 namespace keelfill {
 
 namespace {
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isUrlCharacter(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case ':':
-    case '/':
-    case '?':
-    case '#':
-    case '[':
-    case ']':
-    case '@':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool hasOnlyUrlCharacters(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
-                return false;
-            i += 2;
-        } else if (!isUrlCharacter(text[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -76,7 +29,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 } // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
-    if (text.empty() || !hasOnlyUrlCharacters(text))
+    if (text.empty() || !uri::hasOnly(text, uri::genDelims))
         return std::nullopt;
     std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
     if (!handle)

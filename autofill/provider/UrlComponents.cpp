@@ -1,39 +1,18 @@
 #include "autofill/provider/UrlComponents.h"
 
 #include "autofill/support/PercentCodec.h"
+#include "autofill/support/UriSyntax.h"
 
 namespace keelfill {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool isUnreserved(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool isSubDelim(char c) {
-    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-// Every character is unreserved, a sub-delimiter, one of `extra`, or the start of a "%XX" escape.
-bool allowed(std::string_view text, std::string_view extra) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos)
-            continue;
-        if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-            i += 2;
-            continue;
-        }
-        return false;
-    }
+// Inside the brackets of an IP literal: hexadecimal digits, ":" and "." (or the unreserved and sub-delimiter
+// characters of a future form); no escapes.
+bool isIpLiteral(std::string_view host) {
+    for (const char c : host)
+        if (!uri::isUnreserved(c) && !uri::isSubDelim(c) && c != ':')
+            return false;
     return true;
 }
 
@@ -52,79 +31,54 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
     const auto colon = rest.find(':');
     if (colon != std::string_view::npos && colon < rest.find_first_of("/?#")) {
         const auto name = rest.substr(0, colon);
-        if (name.empty() || !isAlpha(name[0]))
+        if (!uri::isScheme(name))
             return std::nullopt;
-        for (const char c : name)
-            if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
-                return std::nullopt;
         out.scheme = std::string(name);
         rest.remove_prefix(colon + 1);
     }
 
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        const auto fragment = rest.substr(hash + 1);
-        if (!allowed(fragment, ":@/?"))
-            return std::nullopt;
-        out.percentEncodedFragment = std::string(fragment);
-        rest = rest.substr(0, hash);
-    }
-    if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        const auto query = rest.substr(question + 1);
-        if (!allowed(query, ":@/?"))
-            return std::nullopt;
-        out.percentEncodedQuery = std::string(query);
-        rest = rest.substr(0, question);
-    }
+    // The fragment after the first "#", then the query after the first "?" of what is left.
+    const auto cutTail = [&rest](char mark, std::optional<std::string>& into) {
+        const auto at = rest.find(mark);
+        if (at == std::string_view::npos)
+            return true;
+        const auto tail = rest.substr(at + 1);
+        if (!uri::hasOnly(tail, ":@/?"))
+            return false;
+        into = std::string(tail);
+        rest = rest.substr(0, at);
+        return true;
+    };
+    if (!cutTail('#', out.percentEncodedFragment) || !cutTail('?', out.percentEncodedQuery))
+        return std::nullopt;
 
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
-        auto authority = rest.substr(0, rest.find('/'));
-        rest.remove_prefix(authority.size());
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-            const auto user = authority.substr(0, at);
-            if (!allowed(user, ":"))
+        const auto authorityText = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(authorityText.size());
+        const auto authority = uri::splitAuthority(authorityText);
+        if (!authority)
+            return std::nullopt;
+        if (authority->userInfo) {
+            if (!uri::hasOnly(*authority->userInfo, ":"))
                 return std::nullopt;
-            out.percentEncodedUser = std::string(user);
-            authority.remove_prefix(at + 1);
+            out.percentEncodedUser = std::string(*authority->userInfo);
         }
-        std::string_view host;
-        std::optional<std::string_view> port;
-        if (authority.starts_with('[')) {
-            const auto close = authority.find(']');
-            if (close == std::string_view::npos)
+        if (authority->ipLiteral ? !isIpLiteral(authority->host) : !uri::hasOnly(authority->host, ""))
+            return std::nullopt;
+        if (authority->port) {
+            if (!uri::isPort(*authority->port))
                 return std::nullopt;
-            host = authority.substr(1, close - 1);
-            for (const char c : host)
-                if (!isHex(c) && c != ':' && c != '.' && !isUnreserved(c) && !isSubDelim(c))
-                    return std::nullopt;
-            const auto after = authority.substr(close + 1);
-            if (!after.empty()) {
-                if (after.front() != ':')
-                    return std::nullopt;
-                port = after.substr(1);
-            }
-        } else {
-            const auto portColon = authority.find(':');
-            host = authority.substr(0, portColon);
-            if (portColon != std::string_view::npos)
-                port = authority.substr(portColon + 1);
-            if (!allowed(host, ""))
-                return std::nullopt;
+            if (!authority->port->empty())
+                out.port = std::string(*authority->port);
         }
-        if (port) {
-            for (const char c : *port)
-                if (!isDigit(c))
-                    return std::nullopt;
-            if (!port->empty())
-                out.port = std::string(*port);
-        }
-        out.percentEncodedHost = std::string(host);
+        out.percentEncodedHost = std::string(authority->host);
     } else if (!out.scheme && rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
         // A relative path whose first segment holds a ":" would read as a scheme.
         return std::nullopt;
     }
 
-    if (!allowed(rest, ":@/"))
+    if (!uri::hasOnly(rest, ":@/"))
         return std::nullopt;
     out.percentEncodedPath = std::string(rest);
     return out;

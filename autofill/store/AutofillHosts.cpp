@@ -1,86 +1,37 @@
 #include "autofill/store/AutofillHosts.h"
 
-#include "autofill/support/DartUri.h"
+#include "autofill/support/PercentCodec.h"
 #include "autofill/support/Text.h"
+#include "autofill/support/UriSyntax.h"
 
 namespace keelfill::AutofillHosts {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The characters an address may hold as they stand (RFC 3986); anything else (blanks, controls, quotes, braces,
-// non-ASCII) makes the text no address. "%" must start an escape.
-bool isAddressText(std::string_view text) {
-    static constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isAlpha(c) || isDigit(c) || allowed.find(c) != std::string_view::npos)
-            continue;
-        if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-            i += 2;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-// The host component of an absolute address with an authority, percent-decoded; nothing otherwise.
+// The host component of an absolute address with an authority, percent-decoded; nothing otherwise. Any character
+// that a URI may hold is accepted anywhere (blanks, controls, quotes, braces and non-ASCII make the text no
+// address), and "%" must start an escape.
 std::optional<std::string> hostOf(std::string_view address) {
-    if (!isAddressText(address))
+    if (!uri::hasOnly(address, uri::genDelims))
         return std::nullopt;
-    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
     const auto colon = address.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(address[0]))
+    if (colon == std::string_view::npos || !uri::isScheme(address.substr(0, colon)))
         return std::nullopt;
-    for (std::size_t i = 1; i < colon; ++i) {
-        const char c = address[i];
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
-            return std::nullopt;
-    }
     auto rest = address.substr(colon + 1);
     if (!rest.starts_with("//"))
         return std::nullopt;
     rest.remove_prefix(2);
-    auto authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host;
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = authority.substr(1, close - 1);
-        const auto after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    } else {
-        const auto portColon = authority.find(':');
-        host = authority.substr(0, portColon);
-        if (portColon != std::string_view::npos)
-            port = authority.substr(portColon + 1);
-        if (host.find_first_of("[]") != std::string_view::npos)
-            return std::nullopt;
-    }
-    for (const char c : port)
-        if (!isDigit(c))
-            return std::nullopt;
-    if (host.empty())
+    const auto authority = uri::splitAuthority(rest.substr(0, rest.find_first_of("/?#")));
+    if (!authority)
         return std::nullopt;
-    return DartUri::decodeComponent(host);
+    // Brackets belong around an IP literal only.
+    if (!authority->ipLiteral && authority->host.find_first_of("[]") != std::string_view::npos)
+        return std::nullopt;
+    if (authority->port && !uri::isPort(*authority->port))
+        return std::nullopt;
+    if (authority->host.empty())
+        return std::nullopt;
+    return percent::decode(authority->host);
 }
 
 } // namespace
