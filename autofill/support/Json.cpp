@@ -1,40 +1,11 @@
 #include "autofill/support/Json.h"
 
+#include "platform/JsonNesting.h"
+
 namespace keelfill::json {
-namespace {
-
-// Copying, comparing and writing a value recurse once per level of nesting, so a document nested deeply enough
-// would exhaust the stack later on; such documents are refused here, before they become values.
-bool withinNestingLimit(std::string_view text) noexcept {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxNesting)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 std::optional<Value> parse(std::string_view text) {
-    if (!withinNestingLimit(text))
+    if (platform::jsonNestsDeeperThan(text, maxNesting))
         return std::nullopt;
     Value value = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/JsonNesting.h"
+
 namespace platform::NativeMessaging {
 
 std::string message(ReadError error) {
@@ -38,32 +40,8 @@ long readFully(const ByteSource& source, char* buf, std::size_t size) {
     return static_cast<long>(done);
 }
 
-// Writing a value back out recurses once per level, so nesting is bounded before anything is parsed.
-bool nestsTooDeep(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::expected<std::optional<Value>, ReadError> parseBody(std::string_view body) {
-    if (nestsTooDeep(body))
+    if (jsonNestsDeeperThan(body, kMaxNesting))
         return std::unexpected(ReadError::tooDeep);
     // No exceptions: a parse failure gives a discarded value.
     Value value = Value::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
