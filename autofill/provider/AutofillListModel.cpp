@@ -6,6 +6,7 @@
 
 #include "autofill/connectivity/PasswordResolver.h"
 #include "autofill/provider/OneTimeCode.h"
+#include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillUsage.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/support/Text.h"
@@ -24,18 +25,6 @@ std::optional<std::string> subjectOf(const AutofillRequest& request) {
     if (request.appId)
         return "app: " + *request.appId;
     return std::nullopt;
-}
-
-std::string_view gateName(AutofillGate gate) {
-    switch (gate) {
-    case AutofillGate::none:
-        return "none";
-    case AutofillGate::biometric:
-        return "biometric";
-    case AutofillGate::appUnlockRequired:
-        break;
-    }
-    return "appUnlockRequired";
 }
 
 std::optional<SecretString> codeOf(const AutofillRecord& record) {
@@ -66,7 +55,7 @@ void AutofillListModel::load() {
         return;
     }
     const auto gate = source_->gate();
-    ExtensionTrace::Step("gate: " + std::string(gateName(gate)));
+    ExtensionTrace::Step("gate: " + std::string(autofillGateName(gate)));
     switch (gate) {
     case AutofillGate::none:
         render();

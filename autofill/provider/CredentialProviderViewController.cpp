@@ -5,6 +5,7 @@
 #include "autofill/provider/AutofillListModel.h"
 #include "autofill/provider/CredentialIdentities.h"
 #include "autofill/provider/PasskeyListModel.h"
+#include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillHosts.h"
 #include "autofill/store/AutofillUsage.h"
 #include "autofill/store/ExtensionTrace.h"
@@ -16,18 +17,6 @@
 namespace keelfill {
 
 namespace {
-
-std::string_view gateName(AutofillGate gate) {
-    switch (gate) {
-    case AutofillGate::none:
-        return "none";
-    case AutofillGate::biometric:
-        return "biometric";
-    case AutofillGate::appUnlockRequired:
-        break;
-    }
-    return "appUnlockRequired";
-}
 
 const platform::CredentialServiceIdentifier* first(const std::vector<platform::CredentialServiceIdentifier>& list) {
     return list.empty() ? nullptr : &list.front();
@@ -64,7 +53,7 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
         fmt::format("silent fill: asked (recordIdChars={})", recordId ? text::characterCount(*recordId) : 0));
     const auto gate = source_->gate();
     if (gate != AutofillGate::none) {
-        ExtensionTrace::Step(std::string("silent fill: refused, gate is ") + std::string(gateName(gate)));
+        ExtensionTrace::Step(std::string("silent fill: refused, gate is ") + std::string(autofillGateName(gate)));
         cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
         return;
     }

@@ -21,6 +21,18 @@ std::optional<AutofillGate> autofillGateFromRaw(std::int64_t rawValue) {
     }
 }
 
+std::string_view autofillGateName(AutofillGate gate) {
+    switch (gate) {
+    case AutofillGate::none:
+        return "none";
+    case AutofillGate::biometric:
+        return "biometric";
+    case AutofillGate::appUnlockRequired:
+        break;
+    }
+    return "appUnlockRequired";
+}
+
 AutofillGate autofillGateFromText(std::string_view content) {
     const auto trimmed = text::trimWhitespaceAndNewlines(content);
     if (trimmed.empty())

@@ -11,6 +11,8 @@ namespace keelfill {
 enum class AutofillGate : std::int64_t { none = 0, biometric = 1, appUnlockRequired = 2 };
 
 std::optional<AutofillGate> autofillGateFromRaw(std::int64_t rawValue);
+// The case's name ("none", "biometric", "appUnlockRequired"), as trace lines show it.
+std::string_view autofillGateName(AutofillGate gate);
 
 // The gate the file's text stands for: one decimal integer (optional sign, ASCII digits, fits 64 bits) surrounded
 // by nothing but white space. Anything else, or a value other than 0, 1 or 2, is the locked gate.
