@@ -1,18 +1,11 @@
 #include "platform/device_owner/DeviceOwner.h"
 
-#include <mutex>
-
+#include "platform/SharedInstance.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform {
 
 namespace {
-
-std::mutex sharedMutex;
-std::shared_ptr<DeviceOwner>& sharedSlot() {
-    static std::shared_ptr<DeviceOwner> slot;
-    return slot;
-}
 
 class ConfiguredContext final : public AuthenticationContext {
 public:
@@ -47,17 +40,18 @@ Error localAuthenticationError(std::int64_t code) {
     return Error{std::string(localAuthenticationErrorDomain), code};
 }
 
+namespace {
+constinit SharedInstance<DeviceOwner> sharedDeviceOwner([]() -> std::shared_ptr<DeviceOwner> {
+    return std::make_shared<ConfiguredDeviceOwner>(ConfiguredDeviceOwner::Mode::unavailable);
+});
+} // namespace
+
 std::shared_ptr<DeviceOwner> DeviceOwner::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_shared<ConfiguredDeviceOwner>(ConfiguredDeviceOwner::Mode::unavailable);
-    return slot;
+    return sharedDeviceOwner.get();
 }
 
 void DeviceOwner::setShared(std::shared_ptr<DeviceOwner> deviceOwner) {
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(deviceOwner);
+    sharedDeviceOwner.set(std::move(deviceOwner));
 }
 
 std::optional<ConfiguredDeviceOwner::Mode> ConfiguredDeviceOwner::modeFromText(std::string_view text) {

@@ -1,36 +1,27 @@
 #include "platform/keychain/Keychain.h"
 
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/SharedInstance.h"
 #include "platform/keychain/FileKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 
 namespace platform {
 
 namespace {
-std::mutex sharedMutex;
-std::shared_ptr<Keychain>& sharedSlot() {
-    static std::shared_ptr<Keychain> slot;
-    return slot;
-}
+constinit SharedInstance<Keychain> sharedKeychain([]() -> std::shared_ptr<Keychain> {
+    if (const char* dir = std::getenv("VELLORAN_KEYCHAIN_DIR"); dir && *dir)
+        return std::make_shared<FileKeychain>(dir);
+    return std::make_shared<SecretServiceKeychain>();
+});
 } // namespace
 
 std::shared_ptr<Keychain> Keychain::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) {
-        if (const char* dir = std::getenv("VELLORAN_KEYCHAIN_DIR"); dir && *dir)
-            slot = std::make_shared<FileKeychain>(dir);
-        else
-            slot = std::make_shared<SecretServiceKeychain>();
-    }
-    return slot;
+    return sharedKeychain.get();
 }
 
 void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(keychain);
+    sharedKeychain.set(std::move(keychain));
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/pasteboard/Pasteboard.h"
 
-#include <mutex>
+#include "platform/SharedInstance.h"
 
 namespace platform {
 
@@ -13,25 +13,18 @@ public:
     bool setString(std::string_view, std::string_view) override { return false; }
 };
 
-std::mutex generalMutex;
-std::shared_ptr<Pasteboard>& generalSlot() {
-    static std::shared_ptr<Pasteboard> slot;
-    return slot;
-}
+constinit SharedInstance<Pasteboard> generalPasteboard([]() -> std::shared_ptr<Pasteboard> {
+    return std::make_shared<NoPasteboard>();
+});
 
 } // namespace
 
 std::shared_ptr<Pasteboard> Pasteboard::general() {
-    std::lock_guard lock(generalMutex);
-    auto& slot = generalSlot();
-    if (!slot)
-        slot = std::make_shared<NoPasteboard>();
-    return slot;
+    return generalPasteboard.get();
 }
 
 void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> pasteboard) {
-    std::lock_guard lock(generalMutex);
-    generalSlot() = std::move(pasteboard);
+    generalPasteboard.set(std::move(pasteboard));
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <syslog.h>
 
+#include "platform/SharedInstance.h"
+
 namespace platform {
 
 namespace {
@@ -13,11 +15,9 @@ bool showPrivate() {
     return value && std::strcmp(value, "1") == 0;
 }
 
-std::mutex sinkMutex;
-std::shared_ptr<LogSink>& sinkSlot() {
-    static std::shared_ptr<LogSink> slot = std::make_shared<SyslogSink>();
-    return slot;
-}
+constinit SharedInstance<LogSink> sharedSink([]() -> std::shared_ptr<LogSink> {
+    return std::make_shared<SyslogSink>();
+});
 
 int priorityOf(LogLevel level) {
     switch (level) {
@@ -70,17 +70,11 @@ const Logger& Logger::defaultLog() {
 }
 
 void Logger::log(LogLevel level, std::string_view fixed, std::string_view argument, Privacy privacy) const {
-    std::shared_ptr<LogSink> sink;
-    {
-        std::lock_guard lock(sinkMutex);
-        sink = sinkSlot();
-    }
-    sink->write({subsystem_, category_, level, std::string(fixed), std::string(argument), privacy});
+    sharedSink.get()->write({subsystem_, category_, level, std::string(fixed), std::string(argument), privacy});
 }
 
 void setLogSink(std::shared_ptr<LogSink> sink) {
-    std::lock_guard lock(sinkMutex);
-    sinkSlot() = sink ? std::move(sink) : std::make_shared<SyslogSink>();
+    sharedSink.set(std::move(sink));
 }
 
 } // namespace platform
