@@ -6,8 +6,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
 
@@ -51,6 +54,49 @@ QWidget* fieldFrame(const QString& label, bool required, QWidget* parent, QVBoxL
 }
 
 } // namespace
+
+FormPage::FormPage(const QString& saveText, const AddFields& addFields, QWidget* parent)
+    : QWidget(parent), saveText_(saveText) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* fields = new QWidget;
+    fields->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(fields);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+    addFields(fields, column);
+    column->addStretch(1);
+    scroll->setWidget(fields);
+    page->addWidget(scroll, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 0, 16, 14);
+    footer->setSpacing(10);
+    footer->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    footer->addWidget(cancel_);
+    save_ = new QPushButton(saveText_, this);
+    save_->setDefault(true);
+    save_->setMinimumWidth(save_->sizeHint().width()); // keeps its width while the indicator stands in
+    auto* saveLayout = new QHBoxLayout(save_);
+    saveLayout->setContentsMargins(0, 0, 0, 0);
+    saveProgress_ = new ProgressIndicator(16, save_);
+    saveLayout->addWidget(saveProgress_, 0, Qt::AlignCenter);
+    saveProgress_->hide();
+    footer->addWidget(save_);
+    page->addLayout(footer);
+}
+
+void FormPage::showSaving(bool saving) {
+    save_->setText(saving ? QString() : saveText_);
+    saveProgress_->setVisible(saving);
+}
 
 QWidget* labelledField(const QString& label, bool required, QWidget* control, QWidget* parent) {
     QVBoxLayout* column = nullptr;
@@ -100,6 +146,14 @@ std::string IdPicker::selectedId() const {
     const int index = currentIndex();
     return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(index)].second
                                                                 : std::string();
+}
+
+void IdPicker::showVaults(const std::vector<VaultOption>& vaults, const std::string& selectedId) {
+    std::vector<std::pair<std::string, std::string>> vaultRows;
+    for (const auto& vault : vaults)
+        vaultRows.emplace_back(vault.displayName(), vault.id);
+    setRows(vaultRows);
+    select(selectedId);
 }
 
 void showText(QLineEdit* field, const std::string& text) {

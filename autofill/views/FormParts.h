@@ -1,7 +1,7 @@
 #pragma once
 
-// Pieces shared by the two forms: the labelled field, the picker bound to an id, the failure alert, and
-// moving texts between the models and the text fields.
+// Pieces shared by the two forms: the scrolling page with its footer, the labelled field, the picker bound to an id,
+// the failure alert, and moving texts between the models and the text fields.
 
 #include <QComboBox>
 #include <QString>
@@ -11,12 +11,42 @@
 #include <utility>
 #include <vector>
 
+#include "autofill/provider/VaultOption.h"
 #include "autofill/support/SecretBytes.h"
 
 class QLineEdit;
 class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
 
 namespace keelfill::views {
+
+class ProgressIndicator;
+
+// A form's page: its fields in a column that scrolls, over a footer with "Cancel" and the default button.
+class FormPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // addFields puts the fields into the column, each a child of `fields`. It runs before the footer is made, so
+    // that the fields come first in the keyboard's focus order.
+    using AddFields = std::function<void(QWidget* fields, QVBoxLayout* column)>;
+
+    FormPage(const QString& saveText, const AddFields& addFields, QWidget* parent = nullptr);
+
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* saveButton() const { return save_; }
+    ProgressIndicator* saveProgress() const { return saveProgress_; }
+
+    // While saving, the save button shows the progress indicator in place of its text.
+    void showSaving(bool saving);
+
+private:
+    QString saveText_;
+    QPushButton* cancel_;
+    QPushButton* save_;
+    ProgressIndicator* saveProgress_;
+};
 
 // A labelled control: the label (11 points, medium, secondary) with an orange dot for required fields, and the
 // control below it.
@@ -36,6 +66,9 @@ public:
     // Selects the row of this id; no row when none has it.
     void select(const std::string& id);
     std::string selectedId() const;
+
+    // The vaults by their display names, with the one of this id selected.
+    void showVaults(const std::vector<VaultOption>& vaults, const std::string& selectedId);
 
 private:
     std::vector<std::pair<std::string, std::string>> rows_;

@@ -5,13 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "autofill/provider/PasswordGenerator.h"
 #include "autofill/views/Controls.h"
-#include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
@@ -90,79 +88,51 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
     body_->addWidget(sessionPage_);
 
     // The form and its footer.
-    formPage_ = new QWidget(body_);
-    auto* formColumn = new QVBoxLayout(formPage_);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    formColumn->setSpacing(0);
-    auto* scroll = new QScrollArea(formPage_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* fields = new QWidget;
-    fields->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(fields);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
+    const auto addFields = [this](QWidget* fields, QVBoxLayout* column) {
+        name_ = textField(fields);
+        column->addWidget(labelledField(QStringLiteral("Name"), true, name_, fields));
+        vault_ = new IdPicker(
+            [this](const std::string& id) {
+                model_->setSelectedVaultId(id);
+                edited();
+            },
+            fields);
+        column->addWidget(labelledField(QStringLiteral("Vault"), true, vault_, fields));
+        folder_ = new IdPicker(
+            [this](const std::string& id) {
+                model_->selectedFolderId = id;
+                edited();
+            },
+            fields);
+        folderField_ = labelledField(QStringLiteral("Folder"), false, folder_, fields);
+        column->addWidget(folderField_);
+        url_ = textField(fields);
+        column->addWidget(labelledField(QStringLiteral("URL"), false, url_, fields));
+        username_ = textField(fields);
+        column->addWidget(labelledField(QStringLiteral("Username"), false, username_, fields));
 
-    name_ = textField(fields);
-    column->addWidget(labelledField(QStringLiteral("Name"), true, name_, fields));
-    vault_ = new IdPicker(
-        [this](const std::string& id) {
-            model_->setSelectedVaultId(id);
-            edited();
-        },
-        fields);
-    column->addWidget(labelledField(QStringLiteral("Vault"), true, vault_, fields));
-    folder_ = new IdPicker(
-        [this](const std::string& id) {
-            model_->selectedFolderId = id;
-            edited();
-        },
-        fields);
-    folderField_ = labelledField(QStringLiteral("Folder"), false, folder_, fields);
-    column->addWidget(folderField_);
-    url_ = textField(fields);
-    column->addWidget(labelledField(QStringLiteral("URL"), false, url_, fields));
-    username_ = textField(fields);
-    column->addWidget(labelledField(QStringLiteral("Username"), false, username_, fields));
+        auto* passwordRow = new QHBoxLayout;
+        passwordRow->setSpacing(6);
+        password_ = textField(fields);
+        password_->setEchoMode(QLineEdit::Password);
+        passwordRow->addWidget(password_, 1);
+        visibility_ = symbolButton(Symbol::eye, QStringLiteral("Show"), &visibilitySymbol_, fields);
+        passwordRow->addWidget(visibility_, 0, Qt::AlignVCenter);
+        SymbolView* generateSymbol = nullptr;
+        generate_ = symbolButton(Symbol::arrowTriangle2Circlepath, QStringLiteral("Generate a password"),
+                                 &generateSymbol, fields);
+        passwordRow->addWidget(generate_, 0, Qt::AlignVCenter);
+        column->addWidget(labelledField(QStringLiteral("Password"), true, passwordRow, fields));
 
-    auto* passwordRow = new QHBoxLayout;
-    passwordRow->setSpacing(6);
-    password_ = textField(fields);
-    password_->setEchoMode(QLineEdit::Password);
-    passwordRow->addWidget(password_, 1);
-    visibility_ = symbolButton(Symbol::eye, QStringLiteral("Show"), &visibilitySymbol_, fields);
-    passwordRow->addWidget(visibility_, 0, Qt::AlignVCenter);
-    SymbolView* generateSymbol = nullptr;
-    generate_ =
-        symbolButton(Symbol::arrowTriangle2Circlepath, QStringLiteral("Generate a password"), &generateSymbol, fields);
-    passwordRow->addWidget(generate_, 0, Qt::AlignVCenter);
-    column->addWidget(labelledField(QStringLiteral("Password"), true, passwordRow, fields));
-
-    fillImmediately_ = new QCheckBox(QStringLiteral("Autofill immediately"), fields);
-    fillImmediately_->setFont(systemFont(12));
-    column->addWidget(fillImmediately_);
-    column->addStretch(1);
-    scroll->setWidget(fields);
-    formColumn->addWidget(scroll, 1);
-
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 0, 16, 14);
-    footer->setSpacing(10);
-    footer->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), formPage_);
-    footer->addWidget(cancel_);
-    save_ = new QPushButton(formPage_);
-    save_->setDefault(true);
-    auto* saveLayout = new QHBoxLayout(save_);
-    saveLayout->setContentsMargins(0, 0, 0, 0);
-    saveProgress_ = new ProgressIndicator(16, save_);
-    saveLayout->addWidget(saveProgress_, 0, Qt::AlignCenter);
-    save_->setText(QStringLiteral("Save && fill"));    // "&&" is a literal ampersand, not a mnemonic
-    save_->setMinimumWidth(save_->sizeHint().width()); // keeps its width while the indicator stands in
-    footer->addWidget(save_);
-    formColumn->addLayout(footer);
+        fillImmediately_ = new QCheckBox(QStringLiteral("Autofill immediately"), fields);
+        fillImmediately_->setFont(systemFont(12));
+        column->addWidget(fillImmediately_);
+    };
+    // "&&" is a literal ampersand, not a mnemonic.
+    formPage_ = new FormPage(QStringLiteral("Save && fill"), addFields, body_);
+    cancel_ = formPage_->cancelButton();
+    save_ = formPage_->saveButton();
+    saveProgress_ = formPage_->saveProgress();
     body_->addWidget(formPage_);
 
     // Edits write the model at once.
@@ -246,11 +216,7 @@ void NewEntryFormView::refresh() {
     visibility_->setToolTip(m.isPasswordVisible ? QStringLiteral("Hide") : QStringLiteral("Show"));
     fillImmediately_->setChecked(m.fillImmediately);
 
-    std::vector<std::pair<std::string, std::string>> vaultRows;
-    for (const auto& vault : m.vaults)
-        vaultRows.emplace_back(vault.displayName(), vault.id);
-    vault_->setRows(vaultRows);
-    vault_->select(m.selectedVaultId());
+    vault_->showVaults(m.vaults, m.selectedVaultId());
 
     folderField_->setVisible(!m.folders.empty());
     std::vector<std::pair<std::string, std::string>> folderRows{{"None", ""}};
@@ -259,8 +225,7 @@ void NewEntryFormView::refresh() {
     folder_->setRows(folderRows);
     folder_->select(m.selectedFolderId);
 
-    save_->setText(m.isSaving ? QString() : QStringLiteral("Save && fill"));
-    saveProgress_->setVisible(m.isSaving);
+    formPage_->showSaving(m.isSaving);
     save_->setEnabled(!m.isSaving && m.isValid() && m.canSave());
 
     alert_.update(m.showingAlert, m.alertTitle, m.alertMessage);

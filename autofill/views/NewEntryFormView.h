@@ -75,7 +75,7 @@ private:
     QWidget* sessionPage_;
     QLabel* sessionText_;
     QPushButton* retry_;
-    QWidget* formPage_;
+    FormPage* formPage_;
     QLineEdit* name_;
     IdPicker* vault_;
     QWidget* folderField_;

@@ -68,7 +68,7 @@ private:
     BrandHeader* header_;
     QStackedWidget* body_;
     MessageState* message_;
-    QWidget* formPage_;
+    FormPage* formPage_;
     TextLine* relyingParty_;
     TextLine* userName_;
     IdPicker* workspace_;
