@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QShortcut>
 
 #include "autofill/views/ViewStyle.h"
@@ -19,6 +20,16 @@ PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
 void PlainButton::setBackground(Background background) {
     background_ = std::move(background);
     update();
+}
+
+void PlainButton::highlightRowOnHover() {
+    setBackground([this](QPainter& painter, const QRectF& area, bool hovering) {
+        if (!hovering)
+            return;
+        QPainterPath shape;
+        shape.addRoundedRect(area, 6, 6);
+        painter.fillPath(shape, unemphasizedSelectedContentBackground(palette()));
+    });
 }
 
 QSize PlainButton::sizeHint() const {

@@ -1,8 +1,6 @@
 #include "autofill/views/EntryRowView.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "autofill/views/EntryIconView.h"
@@ -85,13 +83,7 @@ HoverRow::HoverRow(const AutofillRecord& record, std::function<void()> onSelect,
     layout->setContentsMargins(6, 0, 6, 0);
     content_ = new EntryRowView(record, this);
     layout->addWidget(content_);
-    setBackground([this](QPainter& painter, const QRectF& area, bool hovering) {
-        if (!hovering)
-            return;
-        QPainterPath shape;
-        shape.addRoundedRect(area, 6, 6);
-        painter.fillPath(shape, unemphasizedSelectedContentBackground(palette()));
-    });
+    highlightRowOnHover();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onSelect_)
             onSelect_();

@@ -1,8 +1,6 @@
 #include "autofill/views/PasskeyListView.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <map>
@@ -59,13 +57,7 @@ public:
         workspace_ = new TextLine(QString(), systemFont(12), Foreground::tertiary, Qt::ElideMiddle, this);
         lines->addWidget(workspace_);
         row->addLayout(lines, 1);
-        setBackground([this](QPainter& painter, const QRectF& area, bool hovering) {
-            if (!hovering)
-                return;
-            QPainterPath shape;
-            shape.addRoundedRect(area, 6, 6);
-            painter.fillPath(shape, unemphasizedSelectedContentBackground(palette()));
-        });
+        highlightRowOnHover();
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (onSelect_)
                 onSelect_(index_);

@@ -6,6 +6,7 @@
 
 #include "cbor/Reader.h"
 #include "cbor/Writer.h"
+#include "tests/mirelle/CoseTestKeys.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 #include "webauthn/AttestationObject.h"
@@ -13,6 +14,7 @@
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
+using mirelle::test::es256Key;
 using mirelle::test::fromUrlBase64;
 using mirelle::test::hex;
 using mirelle::test::repeat;
@@ -21,10 +23,6 @@ using mirelle::test::toHex;
 using mirelle::test::urlBase64;
 
 namespace {
-
-CredentialPublicKey es256Key() {
-    return {2, -7, CoseKeyInfo::EC2{1, Coordinates::Uncompressed{repeat(0x11, 32), repeat(0x22, 32)}}};
-}
 
 AuthenticatorData createdData() {
     AuthenticatorData data;

@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "cbor/Writer.h"
+#include "tests/mirelle/CoseTestKeys.h"
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AuthenticatorData.h"
 
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
+using mirelle::test::es256Key;
 using mirelle::test::hex;
 using mirelle::test::repeat;
 using mirelle::test::toHex;
 
 namespace {
 
-CredentialPublicKey es256Key() {
-    return {2, -7, CoseKeyInfo::EC2{1, Coordinates::Uncompressed{repeat(0x11, 32), repeat(0x22, 32)}}};
-}
 std::vector<std::uint8_t> es256KeyBytes() {
     return *CredentialPublicKey::to_bytes(es256Key());
 }

@@ -2,6 +2,7 @@
 
 #include "cbor/Reader.h"
 #include "cbor/Writer.h"
+#include "tests/mirelle/CoseTestKeys.h"
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/CoseAlgorithmIdentifier.h"
 #include "webauthn/CredentialPublicKey.h"
@@ -10,15 +11,13 @@ using namespace mirelle::webauthn;
 using mirelle::cbor::Map;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
+using mirelle::test::es256Key;
 using mirelle::test::hex;
 using mirelle::test::repeat;
 using mirelle::test::toHex;
 
 namespace {
 
-CredentialPublicKey es256Key() {
-    return {2, -7, CoseKeyInfo::EC2{1, Coordinates::Uncompressed{repeat(0x11, 32), repeat(0x22, 32)}}};
-}
 CredentialPublicKey es384Key() {
     return {2, -35, CoseKeyInfo::EC2{2, Coordinates::Uncompressed{repeat(0x33, 48), repeat(0x44, 48)}}};
 }
