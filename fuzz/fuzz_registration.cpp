@@ -2,7 +2,7 @@
 // a 2-byte big-endian length, that many bytes of client data JSON, and the attestation object. When the client
 // data reads, its own challenge and origin are the expected ones (and the origin names the relying party), so
 // that inputs reach the attestation statement checks; whatever the verifier says, it must not crash, and what it
-// accepts must hold together.
+// accepts must hold together. Client data that reads is written again and reads back the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.challenge = "AAECAwQFBgcICQoLDA0ODw";
     std::string origin = "https://example.com";
     if (auto read = CollectedClientData::from_json(clientData)) {
+        // What reads is written again as the same client data.
+        const std::string written = read->to_json();
+        const auto again = CollectedClientData::from_json(
+            std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
+        check(again.has_value() && *again == *read);
         options.challenge = read->challenge;
         origin = read->origin;
     }
