@@ -4,8 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -17,6 +15,7 @@
 #include "autofill/support/Hex.h"
 #include "autofill/support/Text.h"
 #include "autofill/support/Utf8.h"
+#include "platform/AtomicFile.h"
 #include "platform/authentication_services/Capabilities.h"
 #include "platform/authentication_services/CredentialIdentityStore.h"
 
@@ -55,16 +54,12 @@ std::optional<std::string> lastPublished() {
     std::error_code ec;
     if (!file || !fs::exists(*file, ec))
         return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    std::ostringstream contents;
-    if (in)
-        contents << in.rdbuf();
-    if (!in || in.bad()) {
+    auto text = platform::readWholeFile(*file);
+    if (!text) {
         ExtensionTrace::Step(std::string("identity stamp unreadable, republishing: ") + std::strerror(errno));
         return std::nullopt;
     }
-    auto text = std::move(contents).str();
-    if (!utf8::isValid(text)) {
+    if (!utf8::isValid(*text)) {
         ExtensionTrace::Step("identity stamp unreadable, republishing: the stamp is not UTF-8 text");
         return std::nullopt;
     }
