@@ -162,8 +162,7 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
     });
     connect(generate_, &QAbstractButton::clicked, this, [this] {
         auto generated = PasswordGenerator::generate(PasswordGenerator::Template());
-        model_->password = SecretString(generated.password.data(), generated.password.size());
-        std::fill(generated.password.begin(), generated.password.end(), '\0');
+        model_->password = std::move(generated.password); // a wiping buffer, handed over without a copy
         model_->isPasswordVisible = true;
         edited();
     });
