@@ -15,15 +15,9 @@ MessageState::MessageState(const std::string& text, bool isError, QWidget* paren
     column->addStretch(1);
     warning_ = new SymbolView(Symbol::exclamationmarkTriangle, 40, systemRed(), this);
     column->addWidget(warning_, 0, Qt::AlignHCenter);
-    text_ = new QLabel(this);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
+    text_ = wrappingLabel(systemFont(13), Foreground::secondary, this);
     text_->setAlignment(Qt::AlignCenter);
-    text_->setFont(systemFont(13));
     text_->setContentsMargins(16, 16, 16, 16);
-    QPalette palette = text_->palette();
-    palette.setColor(QPalette::WindowText, foreground(palette, Foreground::secondary));
-    text_->setPalette(palette);
     column->addWidget(text_);
     column->addStretch(1);
     setMessage(text, isError);

@@ -72,15 +72,9 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
     session->addStretch(1);
     session->addWidget(new SymbolView(Symbol::exclamationmarkTriangle, 34, systemOrange(), sessionPage_), 0,
                        Qt::AlignHCenter);
-    sessionText_ = new QLabel(sessionPage_);
-    sessionText_->setTextFormat(Qt::PlainText);
-    sessionText_->setWordWrap(true);
+    sessionText_ = wrappingLabel(systemFont(12), Foreground::secondary, sessionPage_);
     sessionText_->setAlignment(Qt::AlignCenter);
-    sessionText_->setFont(systemFont(12));
     sessionText_->setContentsMargins(24, 0, 24, 0);
-    QPalette dim = sessionText_->palette();
-    dim.setColor(QPalette::WindowText, foreground(dim, Foreground::secondary));
-    sessionText_->setPalette(dim);
     session->addWidget(sessionText_);
     retry_ = new QPushButton(QStringLiteral("Retry"), sessionPage_);
     session->addWidget(retry_, 0, Qt::AlignHCenter);

@@ -12,21 +12,6 @@
 
 namespace keelfill::views {
 
-namespace {
-
-QLabel* wrappingLabel(QFont font, Foreground level, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, foreground(palette, level));
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
-
 SectionHeader::SectionHeader(const std::string& text, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);

@@ -1,5 +1,6 @@
 #include "autofill/views/ViewStyle.h"
 
+#include <QLabel>
 #include <QWidget>
 
 namespace keelfill::views {
@@ -59,6 +60,17 @@ QColor withOpacity(QColor color, double opacity) {
 void useWindowBackground(QWidget* widget) {
     widget->setAutoFillBackground(true);
     widget->setBackgroundRole(QPalette::Window);
+}
+
+QLabel* wrappingLabel(const QFont& font, Foreground level, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, foreground(palette, level));
+    label->setPalette(palette);
+    return label;
 }
 
 } // namespace keelfill::views

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPalette>
 
+class QLabel;
 class QWidget;
 
 namespace keelfill::views {
@@ -35,5 +36,8 @@ QColor withOpacity(QColor color, double opacity);
 
 // Fills the widget's background with the window colour, as every window content does.
 void useWindowBackground(QWidget* widget);
+
+// A label of plain text (never markup) that wraps over as many lines as it takes, in the font and label level.
+QLabel* wrappingLabel(const QFont& font, Foreground level, QWidget* parent);
 
 } // namespace keelfill::views
