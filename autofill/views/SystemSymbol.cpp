@@ -6,36 +6,6 @@
 
 namespace keelfill::views {
 
-const char* symbolName(Symbol symbol) {
-    switch (symbol) {
-    case Symbol::globe:
-        return "globe";
-    case Symbol::xmark:
-        return "xmark";
-    case Symbol::xmarkCircleFill:
-        return "xmark.circle.fill";
-    case Symbol::chevronLeft:
-        return "chevron.left";
-    case Symbol::plus:
-        return "plus";
-    case Symbol::exclamationmarkTriangle:
-        return "exclamationmark.triangle";
-    case Symbol::infoCircle:
-        return "info.circle";
-    case Symbol::tray:
-        return "tray";
-    case Symbol::magnifyingglass:
-        return "magnifyingglass";
-    case Symbol::eye:
-        return "eye";
-    case Symbol::eyeSlash:
-        return "eye.slash";
-    case Symbol::arrowTriangle2Circlepath:
-        return "arrow.triangle.2.circlepath";
-    }
-    return "";
-}
-
 namespace {
 
 QRectF square(const QRectF& rect) {
@@ -220,13 +190,6 @@ void SymbolView::setSymbol(Symbol symbol) {
     if (symbol_ == symbol)
         return;
     symbol_ = symbol;
-    update();
-}
-
-void SymbolView::setColor(QColor color) {
-    if (color_ == color)
-        return;
-    color_ = color;
     update();
 }
 

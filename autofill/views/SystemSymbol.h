@@ -26,15 +26,11 @@ enum class Symbol {
     arrowTriangle2Circlepath,
 };
 
-// The symbol's name in the design ("exclamationmark.triangle", ...), for tests and traces.
-const char* symbolName(Symbol symbol);
-
 // Draws the symbol fitted into the rectangle (kept square, centred). weight scales the stroke: 1 regular,
 // larger for bolder fonts.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& color, double weight = 1.0);
 
-// One symbol in a fixed square frame (side in points), in a colour given directly or as a label level of the
-// widget's palette.
+// One symbol in a fixed square frame (side in points), in the given colour.
 class SymbolView : public QWidget {
     Q_OBJECT
 
@@ -44,7 +40,6 @@ public:
     Symbol symbol() const { return symbol_; }
     void setSymbol(Symbol symbol);
     QColor color() const { return color_; }
-    void setColor(QColor color);
     void setWeight(double weight);
 
     QSize sizeHint() const override;

@@ -24,11 +24,6 @@ QString TextLine::shownText() const {
     return fontMetrics().elidedText(text_, elide_, width());
 }
 
-void TextLine::setLevel(Foreground level) {
-    level_ = level;
-    update();
-}
-
 void TextLine::setFixedColor(QColor color) {
     fixedColor_ = color;
     update();

@@ -21,7 +21,6 @@ public:
     // The text as drawn in the current width (with the ellipsis when it is cut).
     QString shownText() const;
     Foreground level() const { return level_; }
-    void setLevel(Foreground level);
     void setFixedColor(QColor color);
     QColor color() const;
     // Extra space between letters, in points.

@@ -32,10 +32,6 @@ QColor primary(const QPalette& palette, double opacity) {
     return withOpacity(palette.color(QPalette::WindowText), opacity);
 }
 
-QColor windowBackground(const QPalette& palette) {
-    return palette.color(QPalette::Window);
-}
-
 QColor controlBackground(const QPalette& palette) {
     return palette.color(QPalette::Base);
 }

@@ -25,7 +25,6 @@ QColor foreground(const QPalette& palette, Foreground level);
 // The primary text colour at the given opacity (the faint circles behind small buttons use 0.08).
 QColor primary(const QPalette& palette, double opacity);
 
-QColor windowBackground(const QPalette& palette);
 QColor controlBackground(const QPalette& palette);
 // The hover fill of list rows.
 QColor unemphasizedSelectedContentBackground(const QPalette& palette);
