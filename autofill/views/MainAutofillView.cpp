@@ -12,7 +12,6 @@
 #include "autofill/views/MessageState.h"
 #include "autofill/views/NewEntryFormView.h"
 #include "autofill/views/PickerParts.h"
-#include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/RowList.h"
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
@@ -50,17 +49,8 @@ MainAutofillView::MainAutofillView(std::shared_ptr<AutofillListModel> model, QWi
     notice_ = new NoticeBanner(std::string(), listScreen_);
     column->addWidget(notice_);
 
-    content_ = new QStackedWidget(listScreen_);
-    message_ = new MessageState(std::string(), false, content_);
-    busyPage_ = new QWidget(content_);
-    auto* busyLayout = new QVBoxLayout(busyPage_);
-    progress_ = new ProgressIndicator(32, busyPage_);
-    busyLayout->addWidget(progress_, 0, Qt::AlignCenter);
-    list_ = new RowList(content_);
+    content_ = new PickerContent(listScreen_);
     empty_ = new EmptyState(std::string(), content_);
-    content_->addWidget(message_);
-    content_->addWidget(busyPage_);
-    content_->addWidget(list_);
     content_->addWidget(empty_);
     column->addWidget(content_, 1);
     screens_->addWidget(listScreen_);
@@ -100,11 +90,11 @@ MainAutofillView::Screen MainAutofillView::screen() const {
 }
 
 MainAutofillView::Content MainAutofillView::content() const {
-    if (content_->currentWidget() == message_)
+    if (content_->currentWidget() == content_->messageState())
         return Content::message;
-    if (content_->currentWidget() == busyPage_)
+    if (content_->currentWidget() == content_->busyPage())
         return Content::busy;
-    if (content_->currentWidget() == list_)
+    if (content_->currentWidget() == content_->list())
         return Content::list;
     return Content::empty;
 }
@@ -168,15 +158,8 @@ void MainAutofillView::refreshList() {
     if (m.notice)
         notice_->setText(*m.notice);
 
-    if (m.message) {
-        message_->setMessage(m.message->text, m.message->isError);
-        content_->setCurrentWidget(message_);
+    if (content_->showState(m.message, m.isBusy))
         return;
-    }
-    if (m.isBusy) {
-        content_->setCurrentWidget(busyPage_);
-        return;
-    }
     if (m.records.empty() && m.others.empty()) {
         empty_->setSearchText(m.searchText);
         content_->setCurrentWidget(empty_);
@@ -213,8 +196,8 @@ void MainAutofillView::refreshList() {
         section("section:others", m.records.empty() ? "All items" : "Other items");
         rows(false, m.others);
     }
-    list_->setItems(std::move(items));
-    content_->setCurrentWidget(list_);
+    content_->list()->setItems(std::move(items));
+    content_->setCurrentWidget(content_->list());
 }
 
 } // namespace keelfill::views

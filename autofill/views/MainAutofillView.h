@@ -5,6 +5,7 @@
 
 #include "autofill/provider/AutofillListModel.h"
 #include "autofill/support/Signal.h"
+#include "autofill/views/PickerContent.h"
 
 class QStackedWidget;
 
@@ -13,11 +14,8 @@ namespace keelfill::views {
 class AddCredentialButton;
 class BrandHeader;
 class EmptyState;
-class MessageState;
 class NewEntryFormView;
 class NoticeBanner;
-class ProgressIndicator;
-class RowList;
 class SearchField;
 class SelectSpaceView;
 
@@ -43,9 +41,9 @@ public:
     SearchField* searchField() const { return search_; }
     AddCredentialButton* addButton() const { return add_; }
     NoticeBanner* notice() const { return notice_; }
-    MessageState* messageState() const { return message_; }
-    ProgressIndicator* progressIndicator() const { return progress_; }
-    RowList* list() const { return list_; }
+    MessageState* messageState() const { return content_->messageState(); }
+    ProgressIndicator* progressIndicator() const { return content_->progressIndicator(); }
+    RowList* list() const { return content_->list(); }
     EmptyState* emptyState() const { return empty_; }
     SelectSpaceView* chooser() const { return chooser_; }
     // The form while it is shown.
@@ -67,11 +65,7 @@ private:
     SearchField* search_;
     AddCredentialButton* add_;
     NoticeBanner* notice_;
-    QStackedWidget* content_;
-    MessageState* message_;
-    QWidget* busyPage_;
-    ProgressIndicator* progress_;
-    RowList* list_;
+    PickerContent* content_;
     EmptyState* empty_;
     SelectSpaceView* chooser_;
     QWidget* formScreen_;

@@ -1,16 +1,13 @@
 #include "autofill/views/PasskeyListView.h"
 
 #include <QHBoxLayout>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <map>
 
 #include "autofill/views/BrandHeader.h"
 #include "autofill/views/Controls.h"
 #include "autofill/views/EntryIconView.h"
-#include "autofill/views/MessageState.h"
 #include "autofill/views/PickerParts.h"
-#include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/RowList.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
@@ -96,37 +93,16 @@ PasskeyListView::PasskeyListView(std::shared_ptr<PasskeyListModel> model, QWidge
     column->addWidget(header_);
     column->addWidget(new Divider(this));
 
-    content_ = new QStackedWidget(this);
-    message_ = new MessageState(std::string(), false, content_);
-    busyPage_ = new QWidget(content_);
-    auto* busyLayout = new QVBoxLayout(busyPage_);
-    progress_ = new ProgressIndicator(32, busyPage_);
-    busyLayout->addWidget(progress_, 0, Qt::AlignCenter);
-    list_ = new RowList(content_);
-    content_->addWidget(message_);
-    content_->addWidget(busyPage_);
-    content_->addWidget(list_);
+    content_ = new PickerContent(this);
     column->addWidget(content_, 1);
 
     subscription_ = model_->changed.connect([this] { refresh(); });
     refresh();
 }
 
-QWidget* PasskeyListView::currentContent() const {
-    return content_->currentWidget();
-}
-
 void PasskeyListView::refresh() {
-    // A message wins over the busy indicator.
-    if (model_->message) {
-        message_->setMessage(model_->message->text, model_->message->isError);
-        content_->setCurrentWidget(message_);
+    if (content_->showState(model_->message, model_->isBusy))
         return;
-    }
-    if (model_->isBusy) {
-        content_->setCurrentWidget(busyPage_);
-        return;
-    }
     std::vector<RowList::Item> items;
     const std::string title = "Sign in to " + model_->relyingParty();
     items.push_back({"section", true, [title] { return new SectionHeader(title); },
@@ -147,8 +123,8 @@ void PasskeyListView::refresh() {
             {key, false, [this, i, select] { return new PasskeyRow(model_->records[i], i, select); },
              [this, i](QWidget* widget) { static_cast<PasskeyRow*>(widget)->setRecord(model_->records[i], i); }});
     }
-    list_->setItems(std::move(items));
-    content_->setCurrentWidget(list_);
+    content_->list()->setItems(std::move(items));
+    content_->setCurrentWidget(content_->list());
 }
 
 } // namespace keelfill::views

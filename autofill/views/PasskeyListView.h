@@ -5,15 +5,11 @@
 
 #include "autofill/provider/PasskeyListModel.h"
 #include "autofill/support/Signal.h"
-
-class QStackedWidget;
+#include "autofill/views/PickerContent.h"
 
 namespace keelfill::views {
 
 class BrandHeader;
-class MessageState;
-class ProgressIndicator;
-class RowList;
 
 // The window content of a passkey request: the brand header for the relying party, then the model's message, a
 // progress indicator while a passkey is being signed, or the passkeys to sign in with. It lays out what the model
@@ -26,11 +22,11 @@ public:
 
     const std::shared_ptr<PasskeyListModel>& model() const { return model_; }
     BrandHeader* header() const { return header_; }
-    MessageState* messageState() const { return message_; }
-    ProgressIndicator* progressIndicator() const { return progress_; }
-    RowList* list() const { return list_; }
+    MessageState* messageState() const { return content_->messageState(); }
+    ProgressIndicator* progressIndicator() const { return content_->progressIndicator(); }
+    RowList* list() const { return content_->list(); }
     // The page shown now: the message state, the progress indicator's page or the list.
-    QWidget* currentContent() const;
+    QWidget* currentContent() const { return content_->currentWidget(); }
 
 private:
     void refresh();
@@ -38,11 +34,7 @@ private:
     std::shared_ptr<PasskeyListModel> model_;
     Signal<>::Connection subscription_;
     BrandHeader* header_;
-    QStackedWidget* content_;
-    MessageState* message_;
-    QWidget* busyPage_;
-    ProgressIndicator* progress_;
-    RowList* list_;
+    PickerContent* content_;
 };
 
 } // namespace keelfill::views
