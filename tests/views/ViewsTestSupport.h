@@ -4,15 +4,18 @@
 // tree, and pictures of widgets written to the build folder for a look.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,6 +78,22 @@ inline bool showActive(QWidget& widget) {
     widget.activateWindow();
     QApplication::setActiveWindow(&widget);
     return QTest::qWaitForWindowActive(&widget);
+}
+
+// The rows of a pop-up picker, as listed.
+inline std::vector<std::string> pickerRows(const QComboBox* picker) {
+    std::vector<std::string> out;
+    for (int i = 0; i < picker->count(); ++i)
+        out.push_back(picker->itemText(i).toStdString());
+    return out;
+}
+
+// The texts of the widget's text lines, in the order they were made.
+inline std::vector<std::string> lineTexts(const QWidget* widget) {
+    std::vector<std::string> texts;
+    for (const auto* line : widget->findChildren<TextLine*>())
+        texts.push_back(line->text().toStdString());
+    return texts;
 }
 
 // Lets queued work (deferred deletions, layout requests) run.

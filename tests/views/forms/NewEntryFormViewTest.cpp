@@ -35,12 +35,6 @@ protected:
         ASSERT_TRUE(test::showActive(view));
         queues.settle();
     }
-    static std::vector<std::string> rows(const IdPicker* picker) {
-        std::vector<std::string> out;
-        for (int i = 0; i < picker->count(); ++i)
-            out.push_back(picker->itemText(i).toStdString());
-        return out;
-    }
 
     int cancels = 0;
     std::string filledUser;
@@ -56,7 +50,7 @@ TEST_F(EntryForm, ShowingTheFormStartsTheModelOnceAndShowsItsProposals) {
     EXPECT_EQ(view.nameField()->text().toStdString(), model->name);
     EXPECT_FALSE(model->name.empty());
     EXPECT_EQ(view.urlField()->text(), "mail.example.com");
-    EXPECT_EQ(rows(view.vaultPicker()), (std::vector<std::string>{"User vault", "Team"}));
+    EXPECT_EQ(test::pickerRows(view.vaultPicker()), (std::vector<std::string>{"User vault", "Team"}));
     EXPECT_EQ(view.vaultPicker()->selectedId(), "V1"); // the private vault
     EXPECT_TRUE(view.folderField()->isHidden());
     EXPECT_TRUE(view.fillToggle()->isChecked());
@@ -76,7 +70,7 @@ TEST_F(EntryForm, TheFolderRowFollowsTheSelectedVault) {
     Q_EMIT view.vaultPicker()->activated(1); // the user picks "Team"
     EXPECT_EQ(model->selectedVaultId(), "V2");
     EXPECT_FALSE(view.folderField()->isHidden());
-    EXPECT_EQ(rows(view.folderPicker()), (std::vector<std::string>{"None", "Finance/Banks", "Shops"}));
+    EXPECT_EQ(test::pickerRows(view.folderPicker()), (std::vector<std::string>{"None", "Finance/Banks", "Shops"}));
     EXPECT_EQ(view.folderPicker()->selectedId(), "");
     Q_EMIT view.folderPicker()->activated(1);
     EXPECT_EQ(model->selectedFolderId, "F1");

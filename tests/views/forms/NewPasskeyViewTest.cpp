@@ -32,12 +32,6 @@ protected:
         ASSERT_TRUE(test::showActive(view));
         queues.settle();
     }
-    static std::vector<std::string> rows(const IdPicker* picker) {
-        std::vector<std::string> out;
-        for (int i = 0; i < picker->count(); ++i)
-            out.push_back(picker->itemText(i).toStdString());
-        return out;
-    }
 };
 
 TEST_F(PasskeyForm, WithoutAWorkspaceOnlyTheMessageAndEscapeAreLeft) {
@@ -67,16 +61,16 @@ TEST_F(PasskeyForm, PickersListTheModelsChoicesAndAreDisabledWithFewerThanTwo) {
     const auto& model = *view.model();
     EXPECT_EQ(view.relyingPartyLine()->text(), "Example.COM");
     EXPECT_EQ(view.userNameLine()->text(), "ann@example.com");
-    EXPECT_EQ(rows(view.workspacePicker()), (std::vector<std::string>{"Acme", "Home"}));
+    EXPECT_EQ(test::pickerRows(view.workspacePicker()), (std::vector<std::string>{"Acme", "Home"}));
     EXPECT_TRUE(view.workspacePicker()->isEnabled());
     EXPECT_EQ(view.workspacePicker()->selectedId(), "cloud|W1");
-    EXPECT_EQ(rows(view.vaultPicker()), (std::vector<std::string>{"User vault", "Team"}));
+    EXPECT_EQ(test::pickerRows(view.vaultPicker()), (std::vector<std::string>{"User vault", "Team"}));
     EXPECT_TRUE(view.vaultPicker()->isEnabled());
     EXPECT_EQ(view.nameField()->text().toStdString(), model.name);
 
     Q_EMIT view.workspacePicker()->activated(1);
     EXPECT_EQ(model.selectedSpaceId(), "zorvex|Z1");
-    EXPECT_EQ(rows(view.vaultPicker()), std::vector<std::string>{"Main"});
+    EXPECT_EQ(test::pickerRows(view.vaultPicker()), std::vector<std::string>{"Main"});
     EXPECT_FALSE(view.vaultPicker()->isEnabled());
     EXPECT_EQ(view.vaultPicker()->selectedId(), "ZV");
 
@@ -85,7 +79,7 @@ TEST_F(PasskeyForm, PickersListTheModelsChoicesAndAreDisabledWithFewerThanTwo) {
     nameless.space.name.reset();
     view.model()->spaces = {nameless};
     view.model()->changed();
-    EXPECT_EQ(rows(view.workspacePicker()), std::vector<std::string>{"Unknown workspace"});
+    EXPECT_EQ(test::pickerRows(view.workspacePicker()), std::vector<std::string>{"Unknown workspace"});
     EXPECT_FALSE(view.workspacePicker()->isEnabled());
 }
 

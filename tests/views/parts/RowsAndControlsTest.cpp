@@ -95,15 +95,11 @@ TEST_F(Rows, WorkspaceChooserListsEachWorkspaceAndReportsThePick) {
     ASSERT_TRUE(test::showActive(chooser));
     const auto rows = chooser.list()->widgets();
     ASSERT_EQ(rows.size(), 3u);
-    const auto lines = [](QWidget* row) {
-        std::vector<std::string> texts;
-        for (auto* line : row->findChildren<TextLine*>())
-            texts.push_back(line->text().toStdString());
-        return texts;
-    };
-    EXPECT_EQ(lines(rows[0]), (std::vector<std::string>{"Acme", "Velloran Cloud \u00B7 https://acme.example"}));
-    EXPECT_EQ(lines(rows[1]), (std::vector<std::string>{"Workspace", "Velloran Server"}));
-    EXPECT_EQ(lines(rows[2]), (std::vector<std::string>{"", "Velloran Server"})); // a present empty name stays
+    EXPECT_EQ(test::lineTexts(rows[0]),
+              (std::vector<std::string>{"Acme", "Velloran Cloud \u00B7 https://acme.example"}));
+    EXPECT_EQ(test::lineTexts(rows[1]), (std::vector<std::string>{"Workspace", "Velloran Server"}));
+    EXPECT_EQ(test::lineTexts(rows[2]),
+              (std::vector<std::string>{"", "Velloran Server"})); // a present empty name stays
     EXPECT_EQ(rows[1]->findChild<VelloranGlyphView*>()->codepoint(), VelloranCodepoint::logoZorvex);
 
     QTest::mouseClick(rows[1], Qt::LeftButton);

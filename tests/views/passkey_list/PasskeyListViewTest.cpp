@@ -41,13 +41,6 @@ protected:
                                                   Bytes(32, 0x5A), std::move(userVerification), std::nullopt);
     }
 
-    static std::vector<std::string> texts(QWidget* row) {
-        std::vector<std::string> lines;
-        for (auto* line : row->findChildren<TextLine*>())
-            lines.push_back(line->text().toStdString());
-        return lines;
-    }
-
     std::shared_ptr<platform::RecordingCredentialContext> context =
         std::make_shared<platform::RecordingCredentialContext>();
 };
@@ -94,9 +87,10 @@ TEST_F(PasskeyList, RowsShowNameDisplayNameAndWorkspaceWithFallbacks) {
     PasskeyListView view(model);
     const auto rows = view.list()->widgets();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(texts(rows[1]), (std::vector<std::string>{"Example", " - ann", "Team"}));
-    EXPECT_EQ(texts(rows[2]), (std::vector<std::string>{"Unknown Name", " - bob", "Unknown workspace"}));
-    EXPECT_EQ(texts(rows[3]), (std::vector<std::string>{"Unknown Name", " - ", ""}));
+    EXPECT_EQ(views::test::lineTexts(rows[1]), (std::vector<std::string>{"Example", " - ann", "Team"}));
+    EXPECT_EQ(views::test::lineTexts(rows[2]),
+              (std::vector<std::string>{"Unknown Name", " - bob", "Unknown workspace"}));
+    EXPECT_EQ(views::test::lineTexts(rows[3]), (std::vector<std::string>{"Unknown Name", " - ", ""}));
     // The badge is the passkey glyph on the credential tint, never a brand image.
     const auto look = rows[1]->findChild<EntryIconView*>()->appearance();
     EXPECT_EQ(look.glyph.codepoint, VelloranCodepoint::entryPasskeyFido);
@@ -112,7 +106,7 @@ TEST_F(PasskeyList, RowsKeepTheirWidgetsWhileTheirPasskeysStay) {
     model->changed();
     views::test::settle();
     EXPECT_EQ(view.list()->widgets()[1], second);
-    EXPECT_EQ(texts(second)[0], "B renamed");
+    EXPECT_EQ(views::test::lineTexts(second)[0], "B renamed");
 }
 
 TEST_F(PasskeyList, ClickingARowSignsInWithThatPasskey) {
