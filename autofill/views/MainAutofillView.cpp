@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <map>
 
 #include "autofill/views/AddCredentialButton.h"
 #include "autofill/views/BrandHeader.h"
@@ -174,10 +173,8 @@ void MainAutofillView::refreshList() {
     // Rows are keyed by the record's identity and keep the record's place in the model's list (not the record,
     // whose password stays with the model): a click picks the model's record there.
     const auto rows = [&](bool suggestion, const std::vector<AutofillRecord>& records) {
-        std::map<std::string, int> seen;
         for (std::size_t i = 0; i < records.size(); ++i) {
-            const std::string identity = records[i].identity();
-            const std::string key = (suggestion ? "s:" : "o:") + identity + "#" + std::to_string(seen[identity]++);
+            const std::string key = (suggestion ? "s:" : "o:") + records[i].identity();
             const auto onSelect = [this, suggestion, i] { selectAt(suggestion, i); };
             items.push_back({key, false, [&records, i, onSelect] { return new HoverRow(records[i], onSelect); },
                              [&records, i, onSelect](QWidget* widget) {

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <map>
 
 #include "autofill/views/BrandHeader.h"
 #include "autofill/views/Controls.h"
@@ -114,11 +113,8 @@ void PasskeyListView::refresh() {
         const PasskeyRecord picked = model->records[index]; // select() may replace the list
         model->select(picked);
     };
-    std::map<std::string, int> seen;
     for (std::size_t i = 0; i < model_->records.size(); ++i) {
-        const PasskeyRecord& record = model_->records[i];
-        const std::string id = record.id();
-        const std::string key = "passkey:" + id + "#" + std::to_string(seen[id]++);
+        const std::string key = "passkey:" + model_->records[i].id();
         items.push_back(
             {key, false, [this, i, select] { return new PasskeyRow(model_->records[i], i, select); },
              [this, i](QWidget* widget) { static_cast<PasskeyRow*>(widget)->setRecord(model_->records[i], i); }});

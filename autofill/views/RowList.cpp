@@ -22,7 +22,8 @@ RowList::RowList(QWidget* parent) : QScrollArea(parent) {
 }
 
 void RowList::setItems(std::vector<Item> items) {
-    std::map<std::string, QWidget*> old;
+    // Equal keys stay in list order here, so the n-th item of a repeated key finds the n-th widget it had.
+    std::multimap<std::string, QWidget*> old;
     for (auto& [key, widget] : order_)
         old.emplace(key, widget);
 
@@ -30,7 +31,7 @@ void RowList::setItems(std::vector<Item> items) {
     next.reserve(items.size());
     for (auto& item : items) {
         QWidget* widget = nullptr;
-        if (const auto found = old.find(item.key); found != old.end()) {
+        if (const auto found = old.lower_bound(item.key); found != old.end() && found->first == item.key) {
             widget = found->second;
             old.erase(found);
             if (item.update)

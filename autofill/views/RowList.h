@@ -12,7 +12,8 @@ namespace keelfill::views {
 
 // A plain list over the window background: section titles and rows, one under the other, in a vertical scroll
 // area. Items are keyed: setting new items keeps the widget of every key that stays (its hover state and
-// whatever else it holds), updates it in place, makes widgets only for new keys and drops the rest.
+// whatever else it holds), updates it in place, makes widgets only for new keys and drops the rest. A key may
+// repeat: its n-th item keeps the widget of its n-th item before.
 class RowList : public QScrollArea {
     Q_OBJECT
 

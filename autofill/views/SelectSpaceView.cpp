@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <map>
 
 #include "autofill/views/Controls.h"
 #include "autofill/views/RowList.h"
@@ -92,12 +91,9 @@ std::string SelectSpaceView::kindLine(const SpaceEntry& entry) {
 void SelectSpaceView::setSpaces(std::vector<SpaceEntry> spaces) {
     spaces_ = std::move(spaces);
     std::vector<RowList::Item> items;
-    std::map<std::string, int> seen;
-    for (std::size_t i = 0; i < spaces_.size(); ++i) {
-        const SpaceEntry entry = spaces_[i];
+    for (const SpaceEntry& entry : spaces_) {
         // Rows are keyed by the entry's id; a repeated id gets its own row all the same.
-        const std::string key = entry.id() + "#" + std::to_string(seen[entry.id()]++);
-        items.push_back({key, false,
+        items.push_back({entry.id(), false,
                          [this, entry] {
                              auto* row = new SpaceRow(nullptr);
                              row->setEntry(entry);

@@ -135,6 +135,30 @@ TEST_F(Rows, RowListKeepsTheWidgetsOfKeysThatStay) {
     EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "d"}));
 }
 
+TEST_F(Rows, RowListGivesARepeatedKeyARowPerItemAndKeepsThemInTurn) {
+    RowList list;
+    int made = 0;
+    const auto item = [&](std::string key) {
+        return RowList::Item{key,
+                             false,
+                             [&made] {
+                                 ++made;
+                                 return new QWidget;
+                             },
+                             {}};
+    };
+    list.setItems({item("a"), item("a")});
+    const auto before = list.widgets();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_NE(before[0], before[1]);
+    list.setItems({item("a"), item("a"), item("a")});
+    const auto after = list.widgets();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(made, 3);
+}
+
 struct SearchProbe {
     std::string bound; // the value the field is bound to
     int writes = 0;
