@@ -63,10 +63,6 @@ EntryGlyph byType(std::optional<std::int64_t> type, std::optional<std::int64_t> 
     return {cp::noDataEntryBold, VelloranTint::sampleBlue()};
 }
 
-void removeAll(std::string& text, char c) {
-    std::erase(text, c);
-}
-
 bool startsWord(std::string_view character) {
     // Only the first scalar counts: an ASCII capital followed by a combining mark still starts a word.
     return !character.empty() && character[0] >= 'A' && character[0] <= 'Z';
@@ -76,8 +72,8 @@ bool startsWord(std::string_view character) {
 
 std::optional<EntryGlyph::CustomName> EntryGlyph::splitCustomName(const std::string& imageName) {
     std::string name = imageName;
-    removeAll(name, '[');
-    removeAll(name, ']');
+    std::erase(name, '[');
+    std::erase(name, ']');
     if (name.empty())
         return std::nullopt;
     // A capital starts a new word, except as the very first character.
