@@ -15,14 +15,10 @@ namespace keelfill::views {
 
 namespace {
 
-// The record a passkey's badge is drawn from: always the passkey glyph on the credential tint.
+// The record a passkey's badge is drawn from (the badge reads only these fields): always the passkey glyph on the
+// credential tint.
 AutofillRecord badgeRecord(const PasskeyRecord& passkey) {
     AutofillRecord record;
-    record.entryId = passkey.entryId;
-    record.vaultId = passkey.vaultId;
-    record.name = passkey.name;
-    record.username = passkey.displayName;
-    record.host = passkey.host;
     record.iconDomain = passkey.host;
     record.type = 26;
     record.subtype = 66; // the subtype of passkey entries
