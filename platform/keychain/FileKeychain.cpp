@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include "platform/AtomicFile.h"
 
 namespace platform {
 
@@ -188,31 +189,8 @@ OSStatus FileKeychain::write(const std::filesystem::path& file, const KeychainQu
     appendHex(text, data);
     text.push_back('\n');
 
-    // Write beside the item and rename over it: a reader in another process sees the old item or the new one.
-    unsigned char nonce[8];
-    RAND_bytes(nonce, sizeof nonce);
-    std::string tmpName = "." + file.filename().string() + ".";
-    appendHex(tmpName, std::span<const std::uint8_t>(nonce, sizeof nonce));
-    const auto tmp = folder_ / tmpName;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errSecIO;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return errSecIO;
-    }
-    return errSecSuccess;
+    // Replaced whole: a reader in another process sees the old item or the new one.
+    return writeFileAtomically(file, text.view()) ? errSecSuccess : errSecIO;
 }
 
 KeychainRead FileKeychain::copyGenericPassword(const KeychainQuery& query) {
