@@ -146,8 +146,8 @@ std::vector<FileKeychain::Found> FileKeychain::find(const KeychainQuery& query, 
         found.push_back(std::move(f));
     };
     if (query.accessGroup) {
-        if (std::filesystem::exists(fileFor(query), ec))
-            consider(fileFor(query));
+        if (const auto file = fileFor(query); std::filesystem::exists(file, ec))
+            consider(file);
     } else {
         std::filesystem::directory_iterator it(folder_, ec), end;
         if (ec) {
