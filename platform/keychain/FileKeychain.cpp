@@ -108,11 +108,6 @@ bool parseItem(const SecretString& text, KeychainQuery& item, SecretBytes& data)
     return true;
 }
 
-bool matches(const KeychainQuery& query, const KeychainQuery& item) {
-    return query.service == item.service && query.account == item.account &&
-           (!query.accessGroup || query.accessGroup == item.accessGroup);
-}
-
 } // namespace
 
 FileKeychain::FileKeychain(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -140,7 +135,7 @@ std::vector<FileKeychain::Found> FileKeychain::find(const KeychainQuery& query, 
     auto consider = [&](const std::filesystem::path& file) {
         SecretString text;
         Found f;
-        if (!readAll(file, text) || !parseItem(text, f.item, f.data) || !matches(query, f.item))
+        if (!readAll(file, text) || !parseItem(text, f.item, f.data) || !queryMatches(query, f.item))
             return;
         f.file = file;
         found.push_back(std::move(f));

@@ -28,6 +28,12 @@ struct KeychainQuery {
     std::optional<std::string> accessGroup;
 };
 
+// Whether a stored item answers the query, under the rule above.
+inline bool queryMatches(const KeychainQuery& query, const KeychainQuery& item) {
+    return query.service == item.service && query.account == item.account &&
+           (!query.accessGroup || query.accessGroup == item.accessGroup);
+}
+
 struct KeychainRead {
     OSStatus status = errSecItemNotFound;
     SecretBytes data; // the item's value; empty unless status is errSecSuccess

@@ -20,10 +20,7 @@ std::optional<OSStatus> ScriptedKeychain::intercept(Operation operation, const K
 }
 
 std::vector<ScriptedKeychain::Item>::iterator ScriptedKeychain::findLocked(const KeychainQuery& query) {
-    return std::find_if(items_.begin(), items_.end(), [&](const Item& item) {
-        return item.key.service == query.service && item.key.account == query.account &&
-               (!query.accessGroup || item.key.accessGroup == query.accessGroup);
-    });
+    return std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return queryMatches(query, item.key); });
 }
 
 KeychainRead ScriptedKeychain::copyGenericPassword(const KeychainQuery& query) {
@@ -66,10 +63,7 @@ OSStatus ScriptedKeychain::deleteGenericPassword(const KeychainQuery& query) {
     if (auto status = intercept(Operation::remove, query))
         return *status;
     const auto before = items_.size();
-    std::erase_if(items_, [&](const Item& item) {
-        return item.key.service == query.service && item.key.account == query.account &&
-               (!query.accessGroup || item.key.accessGroup == query.accessGroup);
-    });
+    std::erase_if(items_, [&](const Item& item) { return queryMatches(query, item.key); });
     return items_.size() == before ? errSecItemNotFound : errSecSuccess;
 }
 
