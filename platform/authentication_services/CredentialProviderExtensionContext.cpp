@@ -1,17 +1,10 @@
 #include "platform/authentication_services/CredentialProviderExtensionContext.h"
 
-#include <openssl/evp.h>
+#include "platform/Base64.h"
 
 namespace platform {
 
 namespace {
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (!bytes.empty())
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    return out;
-}
 
 template <class T> const T* as(const std::optional<RequestOutcome>& outcome) {
     return outcome ? std::get_if<T>(&*outcome) : nullptr;
@@ -82,17 +75,17 @@ nlohmann::ordered_json describe(const RequestOutcome& outcome, bool revealSecret
     } else if (const auto* a = std::get_if<PasskeyAssertionCredential>(&outcome)) {
         out["outcome"] = "passkeyAssertion";
         out["relyingParty"] = a->relyingParty;
-        out["userHandle"] = base64(a->userHandle);
-        out["credentialID"] = base64(a->credentialID);
-        out["clientDataHash"] = base64(a->clientDataHash);
-        out["authenticatorData"] = base64(a->authenticatorData);
-        out["signature"] = base64(a->signature);
+        out["userHandle"] = base64Encode(a->userHandle);
+        out["credentialID"] = base64Encode(a->credentialID);
+        out["clientDataHash"] = base64Encode(a->clientDataHash);
+        out["authenticatorData"] = base64Encode(a->authenticatorData);
+        out["signature"] = base64Encode(a->signature);
     } else if (const auto* r = std::get_if<PasskeyRegistrationCredential>(&outcome)) {
         out["outcome"] = "passkeyRegistration";
         out["relyingParty"] = r->relyingParty;
-        out["credentialID"] = base64(r->credentialID);
-        out["clientDataHash"] = base64(r->clientDataHash);
-        out["attestationObject"] = base64(r->attestationObject);
+        out["credentialID"] = base64Encode(r->credentialID);
+        out["clientDataHash"] = base64Encode(r->clientDataHash);
+        out["attestationObject"] = base64Encode(r->attestationObject);
     } else if (const auto* e = std::get_if<Error>(&outcome)) {
         out["outcome"] = "cancelled";
         out["domain"] = e->domain;

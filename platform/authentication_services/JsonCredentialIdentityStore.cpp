@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.h"
+#include "platform/Base64.h"
 
 namespace platform {
 
@@ -14,24 +15,6 @@ using Json = nlohmann::ordered_json;
 using ByteVector = std::vector<std::uint8_t>;
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(const ByteVector& bytes) {
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int s = 18; s >= 0; s -= 6)
-            out.push_back(alphabet[(v >> s) & 63]);
-    }
-    if (const auto rest = bytes.size() - i; rest > 0) {
-        const unsigned v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? alphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
 
 std::optional<ByteVector> decodeBase64(std::string_view text) {
     if (text.size() % 4 != 0)
@@ -80,8 +63,8 @@ Json toJson(const CredentialIdentity& identity) {
         return Json{{"kind", "passkey"},
                     {"relyingPartyIdentifier", k->relyingPartyIdentifier},
                     {"userName", k->userName},
-                    {"credentialID", encodeBase64(k->credentialID)},
-                    {"userHandle", encodeBase64(k->userHandle)},
+                    {"credentialID", base64Encode(k->credentialID)},
+                    {"userHandle", base64Encode(k->userHandle)},
                     {"recordIdentifier", recordJson(k->recordIdentifier)}};
     const auto& o = std::get<OneTimeCodeCredentialIdentity>(identity);
     return Json{{"kind", "oneTimeCode"},
