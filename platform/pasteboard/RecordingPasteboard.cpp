@@ -26,11 +26,4 @@ std::optional<SecretString> RecordingPasteboard::string(std::string_view type) c
     return std::nullopt;
 }
 
-std::vector<std::string> RecordingPasteboard::types() const {
-    std::vector<std::string> out;
-    for (const auto& entry : contents_)
-        out.push_back(entry.first);
-    return out;
-}
-
 } // namespace platform

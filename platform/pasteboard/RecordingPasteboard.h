@@ -26,8 +26,6 @@ public:
     const std::vector<Call>& calls() const { return calls_; }
     // The text now under the type, if any.
     std::optional<SecretString> string(std::string_view type) const;
-    // The types now on the pasteboard, in the order they were put.
-    std::vector<std::string> types() const;
 
 private:
     std::vector<Call> calls_;
