@@ -9,17 +9,14 @@
 
 namespace {
 
-std::string framed(std::string_view json) {
-    const auto length = static_cast<std::uint32_t>(json.size());
-    std::string out(4, '\0');
-    std::memcpy(out.data(), &length, 4);
-    return out.append(json);
-}
-
 std::string lengthOnly(std::uint32_t length) {
     std::string out(4, '\0');
     std::memcpy(out.data(), &length, 4);
     return out;
+}
+
+std::string framed(std::string_view json) {
+    return lengthOnly(static_cast<std::uint32_t>(json.size())).append(json);
 }
 
 keel::test::ProcessResult runBridge(const std::string& input) {
