@@ -2,42 +2,36 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/SharedInstance.h"
 #include "platform/dispatch/ThreadPoolQueue.h"
 
 namespace platform {
 
 namespace {
-std::mutex queuesMutex;
-std::shared_ptr<Queue> mainSlot;
-std::shared_ptr<Queue> utilitySlot;
+constinit SharedInstance<Queue> mainSlot([]() -> std::shared_ptr<Queue> {
+    std::fputs("platform: the main queue was used before one was installed\n", stderr);
+    std::abort();
+});
+constinit SharedInstance<Queue> utilitySlot([]() -> std::shared_ptr<Queue> {
+    return std::make_shared<ThreadPoolQueue>(2);
+});
 } // namespace
 
 Queue& mainQueue() {
-    std::lock_guard lock(queuesMutex);
-    if (!mainSlot) {
-        std::fputs("platform: the main queue was used before one was installed\n", stderr);
-        std::abort();
-    }
-    return *mainSlot;
+    return *mainSlot.get();
 }
 
 void setMainQueue(std::shared_ptr<Queue> queue) {
-    std::lock_guard lock(queuesMutex);
-    mainSlot = std::move(queue);
+    mainSlot.set(std::move(queue));
 }
 
 Queue& utilityQueue() {
-    std::lock_guard lock(queuesMutex);
-    if (!utilitySlot)
-        utilitySlot = std::make_shared<ThreadPoolQueue>(2);
-    return *utilitySlot;
+    return *utilitySlot.get();
 }
 
 void setUtilityQueue(std::shared_ptr<Queue> queue) {
-    std::lock_guard lock(queuesMutex);
-    utilitySlot = std::move(queue);
+    utilitySlot.set(std::move(queue));
 }
 
 } // namespace platform
