@@ -9,6 +9,7 @@
 
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
+#include "util/Utf8.h"
 #include "webauthn/AuthenticatorData.h"
 #include "webauthn/server/SignatureChecks.h"
 #include "webauthn/tpm/PublicArea.h"
@@ -52,39 +53,6 @@ std::vector<std::uint8_t> digestBytes(const char* name, std::span<const std::uin
     return out;
 }
 
-bool validUtf8(std::span<const unsigned char> s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = s[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::string oidText(const ASN1_OBJECT* object) {
     char buffer[128];
     const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
@@ -103,11 +71,11 @@ bool directoryNameNamesTpm(const X509_NAME* name) {
         const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
         if (ASN1_STRING_type(value) != V_ASN1_UTF8STRING)
             continue;
-        const std::span<const unsigned char> bytes(ASN1_STRING_get0_data(value),
-                                                   static_cast<std::size_t>(ASN1_STRING_length(value)));
-        if (!validUtf8(bytes))
+        const std::string_view text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                    static_cast<std::size_t>(ASN1_STRING_length(value)));
+        if (firstUtf8Error(text))
             continue;
-        values[oid] = std::string(bytes.begin(), bytes.end());
+        values[oid] = std::string(text);
     }
     const auto manufacturer = values.find("2.23.133.2.1");
     if (manufacturer == values.end() || !values.contains("2.23.133.2.2") || !values.contains("2.23.133.2.3"))
