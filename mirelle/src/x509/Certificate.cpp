@@ -80,14 +80,14 @@ std::expected<RawParts, std::string> rawParts(std::span<const std::uint8_t> cert
     return RawParts{innerAlgorithm->content, outerAlgorithm->content, spki->whole};
 }
 
+} // namespace
+
 std::string oidText(const ASN1_OBJECT* object) {
     char buffer[128];
     const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
     return n > 0 && static_cast<std::size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<std::size_t>(n))
                                                                 : std::string();
 }
-
-} // namespace
 
 long Certificate::version() const noexcept {
     return X509_get_version(x509_.get()) + 1;

@@ -47,6 +47,9 @@ private:
     std::size_t spkiOffset_ = 0, spkiSize_ = 0;
 };
 
+// The dotted text of an object identifier ("2.5.29.17"); empty when it does not fit 127 characters.
+std::string oidText(const ASN1_OBJECT* object);
+
 // One DER certificate and nothing after it. Failures are texts: "Parsing requires more data", "Parsing requires N
 // bytes/chars", "Parsing Error: …", "Trailing data after certificate", "Certificate signature algorithm does not
 // match the TBSCertificate algorithm".

@@ -53,19 +53,12 @@ std::vector<std::uint8_t> digestBytes(const char* name, std::span<const std::uin
     return out;
 }
 
-std::string oidText(const ASN1_OBJECT* object) {
-    char buffer[128];
-    const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<std::size_t>(n))
-                                                                : std::string();
-}
-
 // The TCG attributes of one directory name, UTF8String values only, later values replacing earlier ones.
 bool directoryNameNamesTpm(const X509_NAME* name) {
     std::map<std::string, std::string> values;
     for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-        const std::string oid = oidText(X509_NAME_ENTRY_get_object(entry));
+        const std::string oid = x509::oidText(X509_NAME_ENTRY_get_object(entry));
         if (oid != "2.23.133.2.1" && oid != "2.23.133.2.2" && oid != "2.23.133.2.3")
             continue;
         const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
@@ -160,7 +153,7 @@ std::expected<void, Error> verify_extended_key_usage(const x509::Certificate& ai
         return tpmError(TpmError::certificateExtensionRequirementNotMet(kExtendedKeyUsage));
     std::unique_ptr<EXTENDED_KEY_USAGE, void (*)(EXTENDED_KEY_USAGE*)> usage(raw, EXTENDED_KEY_USAGE_free);
     for (int i = 0; i < sk_ASN1_OBJECT_num(usage.get()); ++i)
-        if (oidText(sk_ASN1_OBJECT_value(usage.get(), i)) == "2.23.133.8.3")
+        if (x509::oidText(sk_ASN1_OBJECT_value(usage.get(), i)) == "2.23.133.8.3")
             return {};
     return tpmError(TpmError::certificateExtensionRequirementNotMet(kExtendedKeyUsage));
 }
