@@ -1,6 +1,7 @@
 #include "webauthn/server/CredentialCreationVerifier.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "crypto/Digest.h"
 #include "u2f/SignedBytes.h"
@@ -24,21 +25,10 @@ const std::vector<std::uint8_t>* attestationCertificate(const std::optional<cbor
     return array->front().asBytes();
 }
 
+// The statement's algorithm; a number the library does not know, or one that does not fit, is NotSupported.
 CoseAlgorithmIdentifier statementAlgorithm(std::int64_t number) {
-    switch (number) {
-    case -35:
-        return CoseAlgorithmIdentifier::ES384;
-    case -8:
-        return CoseAlgorithmIdentifier::Ed25519;
-    case -7:
-        return CoseAlgorithmIdentifier::ES256;
-    case -65535:
-        return CoseAlgorithmIdentifier::RS1;
-    case -257:
-        return CoseAlgorithmIdentifier::RSA;
-    default:
-        return CoseAlgorithmIdentifier::NotSupported;
-    }
+    return std::in_range<std::int32_t>(number) ? coseAlgorithmFromNumber(static_cast<std::int32_t>(number))
+                                               : CoseAlgorithmIdentifier::NotSupported;
 }
 
 // The credential's algorithm must be one the options asked for; an empty list means what a browser then
