@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "crypto/Verify.h"
+#include "webauthn/server/CredentialCreationBuilder.h"
 #include "x509/Certificate.h"
 #include "x509/Der.h"
 
@@ -246,12 +247,9 @@ std::expected<void, Error> verify_attestation_signature(std::span<const std::uin
             return badSignature();
         return {};
     }
-    default: {
-        const std::int64_t number = algorithm == CoseAlgorithmIdentifier::NotSupported
-                                        ? -65536
-                                        : static_cast<std::int64_t>(coseAlgorithmNumber(algorithm));
-        return credentialOther(fmt::format("Unsupported attestation algorithm {}", number));
-    }
+    default:
+        return credentialOther(
+            fmt::format("Unsupported attestation algorithm {}", CredentialCreationBuilder::cose_number(algorithm)));
     }
 }
 
