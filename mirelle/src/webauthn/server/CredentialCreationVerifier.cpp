@@ -25,6 +25,14 @@ const std::vector<std::uint8_t>* attestationCertificate(const std::optional<cbor
     return array->front().asBytes();
 }
 
+// A certificate of the statement; one that does not read is a certificate error.
+std::expected<x509::Certificate, Error> parseCertificate(const std::vector<std::uint8_t>& der) {
+    auto cert = x509::parse_certificate(der);
+    if (!cert)
+        return std::unexpected(Error::certificate(cert.error()));
+    return std::move(*cert);
+}
+
 // The statement's algorithm; a number the library does not know, or one that does not fit, is NotSupported.
 CoseAlgorithmIdentifier statementAlgorithm(std::int64_t number) {
     return std::in_range<std::int32_t>(number) ? coseAlgorithmFromNumber(static_cast<std::int32_t>(number))
@@ -117,10 +125,13 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
         const auto* cert = attestationCertificate(packed->x5c);
         if (!cert)
             return credentialFailure(CredentialError::Kind::CertificateNotSupported);
-        if (auto ok = verify_attestation_signature(*cert, statementAlgorithm(packed->alg), signedData, packed->sig);
+        auto parsed = parseCertificate(*cert);
+        if (!parsed)
+            return std::unexpected(parsed.error());
+        if (auto ok = verify_attestation_signature(*parsed, statementAlgorithm(packed->alg), signedData, packed->sig);
             !ok)
             return std::unexpected(ok.error());
-        if (auto ok = checkCertificateAaguid(*x509::parse_certificate(*cert), attested.aaguid); !ok)
+        if (auto ok = checkCertificateAaguid(*parsed, attested.aaguid); !ok)
             return std::unexpected(ok.error());
         if (auto ok = checkChain(*packed->x5c); !ok)
             return std::unexpected(ok.error());
@@ -169,10 +180,13 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
         const auto* cert = attestationCertificate(android->x5c);
         if (!cert)
             return credentialFailure(CredentialError::Kind::CertificateMissing);
-        if (auto ok = verify_attestation_signature(*cert, statementAlgorithm(android->alg), signedData, android->sig);
+        auto parsed = parseCertificate(*cert);
+        if (!parsed)
+            return std::unexpected(parsed.error());
+        if (auto ok = verify_attestation_signature(*parsed, statementAlgorithm(android->alg), signedData, android->sig);
             !ok)
             return std::unexpected(ok.error());
-        if (auto ok = checkAndroidKeyCertificate(*x509::parse_certificate(*cert), publicKey, clientDataHash); !ok)
+        if (auto ok = checkAndroidKeyCertificate(*parsed, publicKey, clientDataHash); !ok)
             return std::unexpected(ok.error());
         if (auto ok = checkChain(*android->x5c); !ok)
             return std::unexpected(ok.error());
@@ -192,10 +206,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
 std::expected<x509::Certificate, Error> CredentialCreationVerifier::get_cert() const {
     if (!cert_)
         return std::unexpected(Error::other("certificate is missing or has not been verified yet"));
-    auto cert = x509::parse_certificate(*cert_);
-    if (!cert)
-        return std::unexpected(Error::certificate(cert.error()));
-    return std::move(*cert);
+    return parseCertificate(*cert_);
 }
 
 } // namespace mirelle::webauthn::server

@@ -8,7 +8,6 @@
 
 #include "crypto/Verify.h"
 #include "webauthn/server/CredentialCreationBuilder.h"
-#include "x509/Certificate.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {
@@ -225,12 +224,19 @@ std::expected<void, Error> verify_attestation_signature(std::span<const std::uin
     auto cert = x509::parse_certificate(certificate);
     if (!cert)
         return std::unexpected(Error::certificate(cert.error()));
+    return verify_attestation_signature(*cert, algorithm, message, signature);
+}
+
+std::expected<void, Error> verify_attestation_signature(const x509::Certificate& cert,
+                                                        CoseAlgorithmIdentifier algorithm,
+                                                        std::span<const std::uint8_t> message,
+                                                        std::span<const std::uint8_t> signature) {
     const auto badSignature = [] {
         return std::unexpected(Error::credential(CredentialError(CredentialError::Kind::AttestationSignature)));
     };
     switch (algorithm) {
     case CoseAlgorithmIdentifier::RSA: {
-        auto key = rsa_public_key_from_spki(cert->subjectPublicKeyInfo());
+        auto key = rsa_public_key_from_spki(cert.subjectPublicKeyInfo());
         if (!key)
             return std::unexpected(Error::certificate(key.error()));
         if (!crypto::verifyWithKey(key->get(), "SHA2-256", message, signature))
@@ -240,7 +246,7 @@ std::expected<void, Error> verify_attestation_signature(std::span<const std::uin
     case CoseAlgorithmIdentifier::ES256:
     case CoseAlgorithmIdentifier::ES384: {
         const bool p256 = algorithm == CoseAlgorithmIdentifier::ES256;
-        auto key = ecKeyFromSpki(cert->subjectPublicKeyInfo(), p256 ? "prime256v1" : "secp384r1");
+        auto key = ecKeyFromSpki(cert.subjectPublicKeyInfo(), p256 ? "prime256v1" : "secp384r1");
         if (!key)
             return std::unexpected(Error::certificate("Unusable certificate public key: " + key.error()));
         if (!crypto::verifyWithKey(key->get(), p256 ? "SHA2-256" : "SHA2-384", message, signature))

@@ -14,6 +14,7 @@
 #include "webauthn/CoseAlgorithmIdentifier.h"
 #include "webauthn/CredentialPublicKey.h"
 #include "webauthn/Error.h"
+#include "x509/Certificate.h"
 
 namespace mirelle::webauthn::server {
 
@@ -28,6 +29,11 @@ std::expected<void, Error> verify_assertion_signature(const CredentialPublicKey&
 // does not fit, is a CertificateError; a signature that fails is AttestationSignature; another algorithm is
 // "Unsupported attestation algorithm " and its COSE number.
 std::expected<void, Error> verify_attestation_signature(std::span<const std::uint8_t> certificate,
+                                                        CoseAlgorithmIdentifier algorithm,
+                                                        std::span<const std::uint8_t> message,
+                                                        std::span<const std::uint8_t> signature);
+// The same with a certificate already parsed, for callers that go on to read it.
+std::expected<void, Error> verify_attestation_signature(const x509::Certificate& certificate,
                                                         CoseAlgorithmIdentifier algorithm,
                                                         std::span<const std::uint8_t> message,
                                                         std::span<const std::uint8_t> signature);
