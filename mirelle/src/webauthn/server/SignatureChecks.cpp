@@ -6,6 +6,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include "codec/Hex.h"
 #include "crypto/Verify.h"
 #include "webauthn/server/CredentialCreationBuilder.h"
 #include "x509/Der.h"
@@ -262,15 +263,9 @@ std::expected<void, Error> verify_attestation_signature(const x509::Certificate&
 std::optional<std::string> guid_bytes_to_string(std::span<const std::uint8_t> bytes) {
     if (bytes.size() != 16)
         return std::nullopt;
-    std::string out;
-    out.reserve(36);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out.push_back('-');
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0x0F]);
-    }
+    std::string out = codec::hexEncode(bytes);
+    for (const std::size_t at : {20u, 16u, 12u, 8u}) // from the back, so the earlier places stay put
+        out.insert(at, 1, '-');
     return out;
 }
 
