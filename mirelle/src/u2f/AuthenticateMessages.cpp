@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "u2f/SignedBytes.h"
+
 namespace mirelle::u2f::proto::raw_message {
 
 using error::Error;
@@ -67,10 +69,8 @@ apdu::Response AuthenticateResponse::into_apdu() const {
     std::vector<std::uint8_t> data;
     data.reserve(5 + signature.size());
     data.push_back(user_presence);
-    data.push_back(static_cast<std::uint8_t>(counter >> 24));
-    data.push_back(static_cast<std::uint8_t>(counter >> 16));
-    data.push_back(static_cast<std::uint8_t>(counter >> 8));
-    data.push_back(static_cast<std::uint8_t>(counter));
+    const auto counterOnWire = counterBytes(counter);
+    data.insert(data.end(), counterOnWire.begin(), counterOnWire.end());
     data.insert(data.end(), signature.begin(), signature.end());
     return apdu::Response{std::move(data), apdu::kSwNoError};
 }
