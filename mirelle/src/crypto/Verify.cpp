@@ -1,5 +1,6 @@
 #include "crypto/Verify.h"
 
+#include <string_view>
 #include <vector>
 
 #include <openssl/core_names.h>
@@ -103,6 +104,15 @@ PkeyPtr publicKeyFromSpki(std::span<const std::uint8_t> der) {
     if (key && p != der.data() + der.size())
         return nullptr;
     return key;
+}
+
+bool ecKeyIsOn(const EVP_PKEY* key, Curve curve) {
+    if (!EVP_PKEY_is_a(key, "EC"))
+        return false;
+    char name[64] = {};
+    std::size_t length = 0;
+    return EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name, &length) == 1 &&
+           std::string_view(name, length) == (curve == Curve::P256 ? "prime256v1" : "secp384r1");
 }
 
 bool verifyWithKey(EVP_PKEY* key, const char* digestName, std::span<const std::uint8_t> message,

@@ -28,6 +28,8 @@ PkeyPtr rsaPublicKeyFromNumbers(std::span<const std::uint8_t> n, std::span<const
 PkeyPtr ed25519PublicKey(std::span<const std::uint8_t> publicKey);
 // A DER SubjectPublicKeyInfo, nothing after it.
 PkeyPtr publicKeyFromSpki(std::span<const std::uint8_t> der);
+// Whether the key is an EC key on the curve; false for any other key.
+bool ecKeyIsOn(const EVP_PKEY* key, Curve curve);
 
 // ECDSA (DER signature) or RSASSA-PKCS1-v1_5, by the key's type, over the named digest ("SHA1", "SHA2-256",
 // "SHA2-384") of the message. Any failure is false.

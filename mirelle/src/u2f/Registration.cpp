@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <openssl/core_names.h>
-
 #include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
@@ -66,10 +64,7 @@ std::expected<crypto::PkeyPtr, std::string> p256KeyOf(std::span<const std::uint8
         return std::unexpected("not a SubjectPublicKeyInfo");
     if (!EVP_PKEY_is_a(key.get(), "EC"))
         return std::unexpected("not an EC key");
-    char group[64] = {};
-    std::size_t length = 0;
-    if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length) != 1 ||
-        std::string_view(group, length) != "prime256v1")
+    if (!crypto::ecKeyIsOn(key.get(), crypto::Curve::P256))
         return std::unexpected("the key is on another curve");
     return key;
 }

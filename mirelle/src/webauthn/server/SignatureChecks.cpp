@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include "codec/Hex.h"
@@ -72,18 +71,14 @@ std::string derReason(const x509::der::ReadError& error) {
 }
 
 // An EC public key on the named group from a certificate's SubjectPublicKeyInfo.
-std::expected<crypto::PkeyPtr, std::string> ecKeyFromSpki(std::span<const std::uint8_t> spki, const char* group) {
+std::expected<crypto::PkeyPtr, std::string> ecKeyFromSpki(std::span<const std::uint8_t> spki, crypto::Curve curve) {
     crypto::PkeyPtr key = crypto::publicKeyFromSpki(spki);
     if (!key)
         return std::unexpected(std::string("not a readable SubjectPublicKeyInfo"));
     if (!EVP_PKEY_is_a(key.get(), "EC"))
         return std::unexpected(std::string("not an EC key"));
-    char name[64] = {};
-    std::size_t length = 0;
-    if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name, &length) != 1 ||
-        std::string_view(name, length) != group)
-        return std::unexpected(
-            fmt::format("not a key on {}", std::string_view(group) == "prime256v1" ? "P-256" : "P-384"));
+    if (!crypto::ecKeyIsOn(key.get(), curve))
+        return std::unexpected(fmt::format("not a key on {}", curve == crypto::Curve::P256 ? "P-256" : "P-384"));
     return key;
 }
 
@@ -247,7 +242,7 @@ std::expected<void, Error> verify_attestation_signature(const x509::Certificate&
     case CoseAlgorithmIdentifier::ES256:
     case CoseAlgorithmIdentifier::ES384: {
         const bool p256 = algorithm == CoseAlgorithmIdentifier::ES256;
-        auto key = ecKeyFromSpki(cert.subjectPublicKeyInfo(), p256 ? "prime256v1" : "secp384r1");
+        auto key = ecKeyFromSpki(cert.subjectPublicKeyInfo(), p256 ? crypto::Curve::P256 : crypto::Curve::P384);
         if (!key)
             return std::unexpected(Error::certificate("Unusable certificate public key: " + key.error()));
         if (!crypto::verifyWithKey(key->get(), p256 ? "SHA2-256" : "SHA2-384", message, signature))
