@@ -37,8 +37,6 @@ error::Result<apdu::Response> responseFrame(const std::string& text) {
     auto bytes = decode(text);
     if (!bytes)
         return error::fail(bytes.error());
-    if (bytes->size() < 2)
-        return error::fail(Error::MalformedApdu());
     return apdu::Response::read_from(*bytes);
 }
 
