@@ -77,18 +77,4 @@ std::expected<Element, ReadError> Sequence::nextIf(TagClass c, bool constructed,
     return element;
 }
 
-std::expected<std::uint64_t, ReadError> unsignedValue(const Element& integer) {
-    auto content = integer.content;
-    if (content.empty() || (content[0] & 0x80))
-        return malformed("not a non-negative integer");
-    while (content.size() > 1 && content[0] == 0)
-        content = content.subspan(1);
-    if (content.size() > 8)
-        return malformed("integer too large");
-    std::uint64_t value = 0;
-    for (const auto b : content)
-        value = (value << 8) | b;
-    return value;
-}
-
 } // namespace mirelle::x509::der

@@ -27,8 +27,8 @@ struct Element {
 };
 
 // Universal tag numbers used here.
-inline constexpr std::uint32_t kBoolean = 1, kInteger = 2, kBitString = 3, kOctetString = 4, kNull = 5,
-                               kObjectIdentifier = 6, kEnumerated = 10, kSequence = 16, kSet = 17;
+inline constexpr std::uint32_t kInteger = 2, kBitString = 3, kOctetString = 4, kNull = 5, kObjectIdentifier = 6,
+                               kSequence = 16;
 
 struct ReadError {
     enum class Kind : std::uint8_t {
@@ -57,8 +57,5 @@ public:
 private:
     std::span<const std::uint8_t> rest_;
 };
-
-// The value of a non-negative INTEGER's content that fits 64 bits.
-std::expected<std::uint64_t, ReadError> unsignedValue(const Element& integer);
 
 } // namespace mirelle::x509::der
