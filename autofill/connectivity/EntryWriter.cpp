@@ -3,14 +3,13 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include "autofill/connectivity/AutofillNetwork.h"
 #include "autofill/connectivity/EntryWriterParts.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
-#include "autofill/support/Hex.h"
+#include "autofill/support/Uuid.h"
 #include "platform/dispatch/Queue.h"
 
 namespace keelfill::EntryWriter {
@@ -18,21 +17,10 @@ namespace keelfill::EntryWriter {
 namespace detail {
 
 std::string newEntryId() {
-    std::uint8_t bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
+    const auto id = uuid::randomText();
+    if (!id)
         std::abort(); // no randomness: nothing safe can be made
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    const std::span<const std::uint8_t> all(bytes);
-    std::string id;
-    std::size_t start = 0;
-    for (const std::size_t length : {4, 2, 2, 2, 6}) {
-        if (start > 0)
-            id.push_back('-');
-        id += hex::encode(all.subspan(start, length), hex::Case::upper);
-        start += length;
-    }
-    return id;
+    return *id;
 }
 
 std::optional<std::string> serialise(const json::Value& value) {

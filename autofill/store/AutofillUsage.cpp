@@ -8,10 +8,10 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/ContainerFiles.h"
+#include "autofill/support/Uuid.h"
 
 namespace keelfill::AutofillUsage {
 
@@ -26,18 +26,6 @@ constexpr std::array<std::pair<Action, std::string_view>, 5> actions = {{
 }};
 constexpr std::array<std::pair<Via, std::string_view>, 2> ways = {
     {{Via::quickType, "QuickType"}, {Via::picker, "Picker"}}};
-
-// A random (version 4) UUID in its canonical upper-case text form.
-std::optional<std::string> newUuid() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1)
-        return std::nullopt;
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    return fmt::format(
-        "{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", b[0],
-        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-}
 
 std::string utcDate() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -83,10 +71,10 @@ void record(Action action, Via via) {
     const std::string line = fmt::format("{}|{}|{}\n", rawValue(action), rawValue(via), utcDate());
     if (!ContainerFiles::createFolders(*root))
         return;
-    const auto uuid = newUuid();
-    if (!uuid)
+    const auto id = uuid::randomText();
+    if (!id)
         return;
-    ContainerFiles::writeAtomically(*root / ("usage-" + *uuid + ".log"), line);
+    ContainerFiles::writeAtomically(*root / ("usage-" + *id + ".log"), line);
 }
 
 } // namespace keelfill::AutofillUsage
