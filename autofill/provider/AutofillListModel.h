@@ -46,7 +46,6 @@ public:
     bool canCreate() const { return source_->canCreateEntries(); }
     std::vector<SpaceEntry> spaces() const { return source_->spaces(); }
     const std::optional<std::string>& prefillUrl() const { return request_.host; }
-    const std::shared_ptr<AutofillSource>& source() const { return source_; }
 
     // Availability and the gate, then the first render. The controller calls it once, after mounting the view.
     void load();
