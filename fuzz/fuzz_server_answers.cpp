@@ -16,7 +16,7 @@
 #include "autofill/connectivity/PasswordResolver.h"
 #include "autofill/connectivity/SharedTokens.h"
 #include "autofill/connectivity/TokenRefresh.h"
-#include "autofill/connectivity/TrustedCertificates.h"
+#include "autofill/store/TrustedCertificates.h"
 
 using namespace keelfill;
 

@@ -3,10 +3,10 @@
 #include <openssl/sha.h>
 
 #include "autofill/connectivity/NetworkClock.h"
-#include "autofill/connectivity/TrustedCertificates.h"
 #include "autofill/store/AutofillContainer.h"
 #include "autofill/store/AutofillKeyStore.h"
 #include "autofill/store/AutofillPaths.h"
+#include "autofill/store/TrustedCertificates.h"
 #include "autofill/support/Hex.h"
 #include "autofill/support/Text.h"
 
@@ -47,6 +47,7 @@ bool trusts(std::span<const Bytes> chain, std::string_view host, std::int64_t po
             continue;
         if (!entry.fingerprint || text::upper(*entry.fingerprint) != leaf)
             continue;
+        // An entry without an expiry counts as expired.
         if (!(now < entry.expiresAt.value_or(0)))
             continue;
         return true;
