@@ -58,7 +58,6 @@ Outcome fromPublished(const WorkspaceCredential& credential) {
 }
 
 struct Renewal {
-    WorkspaceCredential credential;
     std::string slot;
     SharedTokens held; // as read before the lock
     SecretString sentRefreshToken;
@@ -271,7 +270,7 @@ void accessToken(WorkspaceCredential credential, Completion completion, std::sto
         }
 
         auto renewal = std::make_shared<Renewal>(
-            Renewal{credential, *credential.tokenSlot, tokens, secret(tokens.refreshToken),
+            Renewal{*credential.tokenSlot, tokens, secret(tokens.refreshToken),
                     secret(tokens.clientId ? tokens.clientId : credential.clientId), *endpoint});
         RefreshLock::acquire(
             [renewal, done](RefreshLock::Acquisition acquisition) {
