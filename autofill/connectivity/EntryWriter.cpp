@@ -8,7 +8,6 @@
 #include "autofill/connectivity/EntryWriterParts.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/store/VelloranCrypto.h"
-#include "autofill/support/Base64.h"
 #include "autofill/support/Uuid.h"
 #include "platform/dispatch/Queue.h"
 
@@ -23,28 +22,12 @@ std::string newEntryId() {
     return *id;
 }
 
-std::optional<std::string> serialise(const json::Value& value) {
-    return json::dump(value);
-}
-
 std::string workspaceLabel(const AutofillSpace& space, std::string_view vaultName) {
     return fmt::format("{} ({})", space.name.value_or(""), vaultName);
 }
 
-std::string base64Of(std::span<const std::uint8_t> bytes) {
-    return base64::encode(bytes);
-}
-
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string lowerCase(std::string_view entryId) {
-    std::string out(entryId);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 } // namespace detail
@@ -134,7 +117,7 @@ std::optional<Failure> send(const UrlRequest& request) {
 }
 
 std::string jsonText(const json::Value& object) {
-    auto text = detail::serialise(object);
+    auto text = json::dump(object);
     return text ? std::move(*text) : std::string("{}");
 }
 

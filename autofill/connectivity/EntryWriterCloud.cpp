@@ -10,6 +10,8 @@
 #include "autofill/store/AutofillReader.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/store/VelloranCrypto.h"
+#include "autofill/support/Base64.h"
+#include "autofill/support/Text.h"
 
 namespace keelfill::EntryWriter {
 
@@ -39,8 +41,8 @@ json::Value metadata(std::string_view name, const EntryKeys& keys) {
         {"type", 0},
         {"version", 1},
         {"vaultVersion", 6},
-        {"passwordKey", base64Of(keys.password)},
-        {"sensitiveKey", base64Of(keys.sensitive)},
+        {"passwordKey", base64::encode(keys.password)},
+        {"sensitiveKey", base64::encode(keys.sensitive)},
         {"permissions", json::Value{{"groups", json::Value::object()}, {"users", json::Value::object()}}}};
 }
 
@@ -59,7 +61,7 @@ std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, st
                                        const std::string& entryId, const json::Value& body, bool payloadWritable) {
     if (!credential.apiBase || credential.apiBase->empty())
         return std::unexpected(Stage::apiBase);
-    const auto bodyText = serialise(body);
+    const auto bodyText = json::dump(body);
     if (!bodyText || !payloadWritable)
         return std::unexpected(Stage::build);
     auto url = Url::parse(fmt::format("{}vaults/{}/entries/{}", *credential.apiBase, vaultId, entryId));
@@ -94,7 +96,7 @@ SaveResult saveCloud(const Draft& draft, const AutofillSpace& space, const Works
         return std::unexpected(Failure::of(Failure::Case::cannotSealPassword));
     }
     const std::string entryId = newEntryId();
-    const std::string sealedData = base64Of(*sealedPassword);
+    const std::string sealedData = base64::encode(*sealedPassword);
 
     const std::string envelope = jsonText(json::Value{{"Data", sealedData}, {"Type", 1}});
     const json::Value connection{{"WebBrowserUrl", draft.url},
@@ -102,7 +104,7 @@ SaveResult saveCloud(const Draft& draft, const AutofillSpace& space, const Works
                                  {"ID", entryId},
                                  {"Name", draft.name},
                                  {"Web", json::Value{{"SafePassword", envelope}, {"UserName", draft.username}}}};
-    const auto connectionText = serialise(connection);
+    const auto connectionText = json::dump(connection);
     SecretString connectionBytes(connectionText.value_or("{}"));
     const auto sealedConnection = VelloranCrypto::encrypt(bytesOf(connectionBytes.view()), *workspaceKey);
     if (!sealedConnection) {
@@ -114,7 +116,7 @@ SaveResult saveCloud(const Draft& draft, const AutofillSpace& space, const Works
     json::Value meta = metadata(draft.name, *keys);
     if (draft.folderId && !draft.folderId->empty())
         meta["parentId"] = *draft.folderId;
-    const json::Value body{{"id", entryId}, {"data", base64Of(*sealedConnection)}, {"metadata", meta}};
+    const json::Value body{{"id", entryId}, {"data", base64::encode(*sealedConnection)}, {"metadata", meta}};
 
     const auto prepared = prepare(credential, draft.vaultId, entryId, body, connectionText.has_value());
     if (!prepared) {
@@ -143,11 +145,11 @@ SaveResult saveCloud(const Draft& draft, const AutofillSpace& space, const Works
                        {"subtype", 0},
                        {"url", draft.url}};
     if (!highSecurity) {
-        record["sensitiveKey"] = base64Of(keys->sensitive);
-        record["passwordKey"] = base64Of(keys->password);
+        record["sensitiveKey"] = base64::encode(keys->sensitive);
+        record["passwordKey"] = base64::encode(keys->password);
     }
     appendLocalRecord(std::move(record), AutofillPaths::Tree::cloud, space, credential, draft.vaultId, autofillKey);
-    return lowerCase(entryId);
+    return text::lower(entryId);
 }
 
 std::optional<Failure> saveCloudPasskey(const PasskeyDraft& draft, const AutofillSpace& space,
@@ -169,7 +171,7 @@ std::optional<Failure> saveCloudPasskey(const PasskeyDraft& draft, const Autofil
     const std::string entryId = newEntryId();
 
     const std::string envelope = jsonText(json::Value{
-        {"Data", base64Of(*sealedKey)}, {"SourceConnectionId", ""}, {"SourceRepositoryId", ""}, {"Type", 1}});
+        {"Data", base64::encode(*sealedKey)}, {"SourceConnectionId", ""}, {"SourceRepositoryId", ""}, {"Type", 1}});
     const json::Value credentials{{"CredentialType", AutofillReader::passkeySubtype},
                                   {"PasskeyRpID", draft.relyingParty},
                                   {"PasskeyID", draft.credentialId},
@@ -181,13 +183,13 @@ std::optional<Failure> saveCloudPasskey(const PasskeyDraft& draft, const Autofil
                                  {"ID", entryId},
                                  {"Name", draft.name},
                                  {"Credentials", credentials}};
-    const auto connectionText = serialise(connection);
+    const auto connectionText = json::dump(connection);
     const auto sealedConnection = VelloranCrypto::encrypt(bytesOf(connectionText.value_or("{}")), *workspaceKey);
     if (!sealedConnection)
         return Failure::of(Failure::Case::cannotSealConnection);
 
     const json::Value body{
-        {"id", entryId}, {"data", base64Of(*sealedConnection)}, {"metadata", metadata(draft.name, *keys)}};
+        {"id", entryId}, {"data", base64::encode(*sealedConnection)}, {"metadata", metadata(draft.name, *keys)}};
     const auto prepared = prepare(credential, draft.vaultId, entryId, body, connectionText.has_value());
     if (!prepared)
         return Failure::of(prepared.error() == Stage::apiBase ? Failure::Case::noApiBase : Failure::Case::badPayload);
@@ -203,8 +205,8 @@ std::optional<Failure> saveCloudPasskey(const PasskeyDraft& draft, const Autofil
                        {"type", 26},
                        {"subtype", AutofillReader::passkeySubtype},
                        {"url", draft.url},
-                       {"sensitiveKey", base64Of(keys->sensitive)},
-                       {"passwordKey", base64Of(keys->password)},
+                       {"sensitiveKey", base64::encode(keys->sensitive)},
+                       {"passwordKey", base64::encode(keys->password)},
                        {"userHandle", draft.userHandle},
                        {"username", draft.displayName},
                        {"privateKey", envelope},

@@ -18,13 +18,9 @@ namespace keelfill::EntryWriter::detail {
 
 // A new random (version 4) UUID in upper-case canonical text.
 std::string newEntryId();
-// The compact JSON text, or nothing when a text in it is not UTF-8 (nothing is sent then).
-std::optional<std::string> serialise(const json::Value& value);
 // "<workspace name> (<vault name>)".
 std::string workspaceLabel(const AutofillSpace& space, std::string_view vaultName);
-std::string base64Of(std::span<const std::uint8_t> bytes);
 std::span<const std::uint8_t> bytesOf(std::string_view text);
-std::string lowerCase(std::string_view entryId);
 
 // The closing step of a save the server accepted: appends the record to the vault file of its tree, user and
 // vault, resealed with the container key. Best effort and silent.

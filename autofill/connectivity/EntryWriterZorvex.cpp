@@ -11,6 +11,7 @@
 #include "autofill/connectivity/NetworkClock.h"
 #include "autofill/store/AutofillReader.h"
 #include "autofill/store/ExtensionTrace.h"
+#include "autofill/support/Text.h"
 
 namespace keelfill::EntryWriter {
 
@@ -47,7 +48,7 @@ std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, st
         return std::unexpected(Stage::apiBase);
     if (!connectionText)
         return std::unexpected(Stage::build);
-    const auto bodyText = serialise(json::Value{{"id", entryId}, {"data", *connectionText}});
+    const auto bodyText = json::dump(json::Value{{"id", entryId}, {"data", *connectionText}});
     if (!bodyText)
         return std::unexpected(Stage::build);
     auto url = Url::parse(fmt::format("{}vaults/{}/entries", *credential.apiBase, vaultId));
@@ -75,7 +76,7 @@ SaveResult saveZorvex(const Draft& draft, const AutofillSpace& space, const Work
                            {"Web", json::Value{{"Password", draft.password.view()}, {"UserName", draft.username}}}};
     if (draft.folderPath && !draft.folderPath->empty())
         connection["Group"] = *draft.folderPath;
-    auto connectionText = serialise(connection);
+    auto connectionText = json::dump(connection);
     wipe(connection["Web"]["Password"].get_ref<std::string&>());
 
     const auto prepared = prepare(credential, draft.vaultId, entryId, connectionText);
@@ -102,7 +103,7 @@ SaveResult saveZorvex(const Draft& draft, const AutofillSpace& space, const Work
                        {"type", 5},          {"subtype", 0},
                        {"url", draft.url},   {"zorvex", workspaceLabel(space, draft.vaultName)}};
     appendLocalRecord(std::move(record), AutofillPaths::Tree::zorvex, space, credential, draft.vaultId, autofillKey);
-    return lowerCase(entryId);
+    return text::lower(entryId);
 }
 
 std::optional<Failure> saveZorvexPasskey(const PasskeyDraft& draft, const AutofillSpace& space,
@@ -124,7 +125,7 @@ std::optional<Failure> saveZorvexPasskey(const PasskeyDraft& draft, const Autofi
                                  {"ID", entryId},
                                  {"Name", draft.name},
                                  {"Credentials", credentials}};
-    const auto connectionText = serialise(connection);
+    const auto connectionText = json::dump(connection);
     const auto prepared = prepare(credential, draft.vaultId, entryId, connectionText);
     if (!prepared)
         return Failure::of(prepared.error() == Stage::apiBase ? Failure::Case::noApiBase : Failure::Case::badPayload);
