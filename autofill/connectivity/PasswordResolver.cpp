@@ -11,16 +11,19 @@
 #include "autofill/store/WorkspaceCredentialStore.h"
 #include "autofill/support/PercentCodec.h"
 #include "autofill/support/Text.h"
+#include "autofill/support/UriSyntax.h"
 #include "platform/dispatch/Queue.h"
 
 namespace keelfill::PasswordResolver {
 
 namespace {
 
+// pchar without the escapes: unreserved, sub-delims, ":" and "@".
 bool pathSegmentCharacter(char32_t c) {
-    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))
-        return true;
-    return std::u32string_view(U"!$&'()*+,-.:;=@_~").find(c) != std::u32string_view::npos;
+    if (c >= 0x80)
+        return false;
+    const auto ascii = static_cast<char>(c);
+    return uri::isUnreserved(ascii) || uri::isSubDelim(ascii) || ascii == ':' || ascii == '@';
 }
 
 // The credential of the first workspace whose vault list names the vault.
