@@ -27,11 +27,7 @@ SharedTokens::~SharedTokens() {
 }
 
 std::optional<SharedTokens> SharedTokens::decode(std::string_view json) {
-    auto value = json::parse(json);
-    if (!value)
-        return std::nullopt;
-    auto tokens = json::read<SharedTokens>(std::move(*value));
-    return tokens;
+    return json::decode<SharedTokens>(json);
 }
 
 std::optional<SecretString> SharedTokens::encode() const {
