@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,15 +62,43 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view con
     return true;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::size_t limit) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the flag does not change how a regular file
+    // reads.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
+    const auto fail = [fd](int error) -> std::optional<std::string> {
+        ::close(fd);
+        errno = error;
         return std::nullopt;
-    return std::move(out).str();
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uintmax_t>(st.st_size) > limit)
+        return fail(EFBIG);
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        if (n == 0)
+            break;
+        // The file may have grown since it was measured.
+        if (static_cast<std::size_t>(n) > limit - contents.size())
+            return fail(EFBIG);
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return contents;
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,11 @@ namespace platform {
 // file or the new one, never half of one. Files are created 0600 and folders 0700.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents);
 
-// The whole file, or nothing when it cannot be read (missing included).
-std::optional<std::string> readWholeFile(const std::filesystem::path& file);
+// The whole of a regular file, or nothing when it cannot be read: missing, no permission, not a regular file, or
+// larger than `limit` bytes (errno says which: EISDIR for a folder, EINVAL for anything else that is not a regular
+// file, EFBIG for a file over the limit). A FIFO or a device is refused without waiting for the other end, so a
+// file that someone replaced by one never holds the reader up.
+std::optional<std::string> readWholeFile(const std::filesystem::path& file,
+                                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace platform

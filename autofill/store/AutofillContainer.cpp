@@ -1,36 +1,21 @@
 #include "autofill/store/AutofillContainer.h"
 
-#include <fstream>
-#include <system_error>
-
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
 #include "autofill/support/DartUri.h"
 #include "autofill/support/Text.h"
 #include "autofill/support/Utf8.h"
+#include "platform/AtomicFile.h"
 
 namespace keelfill::AutofillContainer {
 
 namespace {
 
 // The file's text. It is not checked for UTF-8 here: any byte outside ASCII is neither white space nor base64,
-// so such a file fails to decode all the same.
+// so such a file fails to decode all the same. Only a regular file is read: a folder or a FIFO in a sealed file's
+// place reads as absent, without waiting for a writer.
 std::optional<std::string> readFileText(const std::filesystem::path& file) {
-    // Only a regular file: a folder opens as a stream too, and reports a size of gigabytes at its end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::nullopt;
-    const auto size = in.tellg();
-    if (size < 0)
-        return std::nullopt;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), size))
-        return std::nullopt;
-    return text;
+    return platform::readWholeFile(file);
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 #include "autofill/store/AutofillGate.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "autofill/support/Text.h"
 #include "autofill/support/Utf8.h"
+#include "platform/AtomicFile.h"
 
 namespace keelfill {
 
@@ -46,14 +44,11 @@ AutofillGate autofillGateFromText(std::string_view content) {
 AutofillGate readAutofillGate(const std::optional<std::filesystem::path>& file) {
     if (!file)
         return AutofillGate::appUnlockRequired;
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
+    // Only a regular file counts: a FIFO in its place is unreadable at once rather than a wait for a writer.
+    const auto content = platform::readWholeFile(*file);
+    if (!content || !utf8::isValid(*content))
         return AutofillGate::appUnlockRequired;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad() || !utf8::isValid(content.view()))
-        return AutofillGate::appUnlockRequired;
-    return autofillGateFromText(content.view());
+    return autofillGateFromText(*content);
 }
 
 } // namespace keelfill

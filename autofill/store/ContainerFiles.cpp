@@ -62,9 +62,16 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view content
 }
 
 bool append(const std::filesystem::path& file, std::string_view contents) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Non-blocking, so that a FIFO in the file's place is not waited on (it fails at once without a reader), and
+    // only a regular file is written to.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     // One write call: with O_APPEND the kernel places it at the end as a whole.
     bool ok = writeAll(fd, contents);
     ok = (::close(fd) == 0) && ok;

@@ -17,7 +17,8 @@ bool createFolders(const std::filesystem::path& folder);
 bool writeAtomically(const std::filesystem::path& file, std::string_view contents);
 
 // Appends the bytes in a single write to a file opened with O_APPEND (created 0600 when missing), so that lines
-// of concurrent writers, in this process or another, never overwrite each other.
+// of concurrent writers, in this process or another, never overwrite each other. Only a regular file is written
+// to: anything else in its place (a FIFO, a folder) is a failure at once.
 bool append(const std::filesystem::path& file, std::string_view contents);
 
 } // namespace ContainerFiles

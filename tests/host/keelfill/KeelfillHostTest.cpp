@@ -2,6 +2,7 @@
 // kind, the user's actions in the window, the device owner's answer, and how the outcome is printed.
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "autofill/provider/PasskeyRegistration.h"
 #include "autofill/support/Base64.h"
@@ -193,6 +194,36 @@ TEST_F(Keelfill, RegistrationWithoutAWorkspaceThatCanSaveIsLeftByEscape) {
     EXPECT_EQ(outcome(result)["code"], 1);
     // The picture of the window is a PNG.
     EXPECT_TRUE(keel::test::readFile(screenshot).starts_with("\x89PNG\r\n\x1a\n"));
+}
+
+// A container file that is a FIFO would keep a reader (or a writer) waiting for the other end forever; the request
+// must end as if the file were unreadable. A run that hangs is killed after 20 seconds.
+TEST_F(Keelfill, ContainerFilesThatAreNotRegularFilesHoldNoRequestUp) {
+    const auto fifoInPlaceOf = [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+    };
+    const auto runQuickly = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), (keel::test::binDir() / "keelfill").string());
+        return keel::test::runProcess(arguments, {}, {"VELLORAN_STATE_DIR=" + state.path().string()}, 20);
+    };
+
+    seed();
+    fifoInPlaceOf(env.root() / "global-autofill" / "lock.orrin");
+    const auto gated = runQuickly({"fill", "mail.example.com", "--record", "M1"});
+    EXPECT_EQ(gated.exitCode, 1) << "an unreadable gate locks AutoFill: " << gated.err;
+    EXPECT_EQ(outcome(gated), (json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 100}}));
+
+    // The trace and the identity stamp: the fill completes and the identities are published all the same.
+    seed();
+    fifoInPlaceOf(env.root() / "extension.log");
+    fifoInPlaceOf(env.root() / "identities.sha256");
+    const auto listed =
+        runQuickly({"--offscreen", "--timeout", "15", "--select", "Shop", "passwords", "shop.example.com"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    const auto filled = outcome(listed);
+    EXPECT_TRUE(filled.is_object() && filled["outcome"] == "password") << filled;
+    EXPECT_TRUE(fs::exists(state / "credential-identities.json"));
 }
 
 TEST_F(Keelfill, MistakesOnTheCommandLineAndActionsThatCannotBeDone) {
