@@ -12,10 +12,10 @@ namespace keelfill::AutofillContainer {
 namespace {
 
 // The file's text. It is not checked for UTF-8 here: any byte outside ASCII is neither white space nor base64,
-// so such a file fails to decode all the same. Only a regular file is read: a folder or a FIFO in a sealed file's
-// place reads as absent, without waiting for a writer.
+// so such a file fails to decode all the same. Only a regular file no longer than a sealed file can be is read: a
+// folder or a FIFO in a sealed file's place reads as absent, without waiting for a writer.
 std::optional<std::string> readFileText(const std::filesystem::path& file) {
-    return platform::readWholeFile(file);
+    return platform::readWholeFile(file, largestFileSize);
 }
 
 } // namespace

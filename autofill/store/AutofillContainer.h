@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "autofill/store/CryptoLibrary.h"
 #include "autofill/support/Json.h"
 #include "autofill/support/SecretBytes.h"
 
@@ -17,6 +18,12 @@ namespace keelfill {
 // output over the percent-encoded (DartUri) UTF-8 JSON text, sealed with the container key. Readers accept white
 // space and line breaks around the base64 text and nothing else. Every failure is an absent result.
 namespace AutofillContainer {
+
+// The longest a sealed file can be: the base64 text of the longest output the cipher library gives for one
+// encryption, with room for white space around it, which readers accept. A longer file is refused unread, so that
+// a stray large file in the container costs neither the time nor the memory of reading it.
+inline constexpr std::size_t largestFileSize =
+    static_cast<std::size_t>(CryptoLibrary::maxEncryptSize + 2) / 3 * 4 + 4096;
 
 // The JSON text inside a sealed file's text: trim, strict standard base64, decrypt, UTF-8, percent-decode.
 // The result holds whatever secrets the file holds, so it wipes itself.

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,27 @@ TEST(AutofillContainer, OnlyWhiteSpaceAroundTheBase64IsAccepted) {
     if (padded) {
         EXPECT_FALSE(openArray(withoutPads, key)) << "missing pads";
     }
+}
+
+// No sealed file can be longer than the base64 text of the cipher's largest output (with some white space around
+// it); a longer one is refused before it is read, however readable its content would be.
+TEST(AutofillContainer, AFileLongerThanAnySealedFileCanBeIsRefused) {
+    env.clear();
+    const auto key = testKey();
+    const auto sealed = *AutofillContainer::sealRaw({json::Value{{"a", 1}}}, key);
+    EXPECT_EQ(AutofillContainer::largestFileSize, 89478484u + 4096u);
+
+    const auto file = env.root() / "padded";
+    std::filesystem::create_directories(file.parent_path());
+    keel::test::writeFile(file, sealed + std::string(AutofillContainer::largestFileSize - sealed.size(), ' '));
+    EXPECT_TRUE(AutofillContainer::openRaw(file, key)) << "a file of the largest size still opens";
+    {
+        std::ofstream more(file, std::ios::app);
+        more << ' ';
+    }
+    EXPECT_FALSE(AutofillContainer::openRaw(file, key));
+    EXPECT_FALSE(AutofillContainer::open<json::Value>(file, key));
+    std::filesystem::remove(file);
 }
 
 TEST(AutofillContainer, PercentDecodingIsStrict) {
