@@ -1,6 +1,8 @@
 #include "tools/keelfill-seed/ProjectionSeed.h"
 
 #include <optional>
+#include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -90,30 +92,42 @@ std::expected<json::Value, std::string> storedEntry(json::Value entry, const std
     return entry;
 }
 
-std::expected<void, std::string> writeSealed(const std::filesystem::path& file, const std::string& jsonText,
-                                             std::span<const std::uint8_t> key) {
-    const auto sealed = AutofillContainer::sealText(jsonText, key);
+std::expected<std::string, std::string> sealedText(const std::filesystem::path& file, const std::string& jsonText,
+                                                   std::span<const std::uint8_t> key) {
+    auto sealed = AutofillContainer::sealText(jsonText, key);
     if (!sealed)
         return Error("sealing " + file.string() + " failed (is libVelloranCrypto.so beside the program?)");
-    if (!ContainerFiles::createFolders(file.parent_path()) || !ContainerFiles::writeAtomically(file, *sealed))
-        return Error("cannot write " + file.string());
-    return {};
+    return std::move(*sealed);
+}
+
+// The folders of the root that a projection consists of, and that a new one replaces as a whole.
+std::vector<std::string> projectionFolders() {
+    std::vector<std::string> names{"global-autofill"};
+    for (const auto tree : AutofillPaths::allTrees)
+        names.emplace_back(AutofillPaths::rawValue(tree));
+    return names;
+}
+
+std::string randomSuffix() {
+    std::random_device device;
+    return fmt::format("{:08x}{:08x}", device(), device());
 }
 
 } // namespace
 
-std::expected<Summary, std::string> writeProjection(const json::Value& input, const std::filesystem::path& root,
-                                                    std::span<const std::uint8_t> key) {
+std::expected<Projection, std::string> buildProjection(const json::Value& input, std::span<const std::uint8_t> key) {
     if (!input.is_object())
         return Error("the input must be a JSON object");
-    Summary summary;
-    std::error_code ec;
-    const auto global = root / "global-autofill";
-    std::filesystem::remove_all(global, ec);
-    for (const auto tree : AutofillPaths::allTrees)
-        std::filesystem::remove_all(root / AutofillPaths::rawValue(tree), ec);
-    if (!ContainerFiles::createFolders(global))
-        return Error("cannot create " + global.string());
+    Projection projection;
+    auto& summary = projection.summary;
+    const std::filesystem::path global = "global-autofill";
+    const auto add = [&](std::filesystem::path file, const std::string& jsonText) -> std::expected<void, std::string> {
+        auto sealed = sealedText(file, jsonText, key);
+        if (!sealed)
+            return Error(sealed.error());
+        projection.files.emplace_back(std::move(file), std::move(*sealed));
+        return {};
+    };
 
     const std::pair<const char*, const char*> globalFiles[] = {{"spaces", "spaces.wksp"},
                                                                {"credentials", "credentials.wksp"},
@@ -124,8 +138,8 @@ std::expected<Summary, std::string> writeProjection(const json::Value& input, co
             continue;
         if (!it->is_object())
             return Error(fmt::format("\"{}\" must be an object", member));
-        if (auto written = writeSealed(global / fileName, json::dump(*it).value_or(""), key); !written)
-            return Error(written.error());
+        if (auto added = add(global / fileName, json::dump(*it).value_or("")); !added)
+            return Error(added.error());
         ++summary.globalFiles;
     }
 
@@ -137,14 +151,13 @@ std::expected<Summary, std::string> writeProjection(const json::Value& input, co
             text = it->get<std::string>();
         else
             return Error("\"gate\" must be an integer or a text");
-        if (!ContainerFiles::writeAtomically(global / "lock.orrin", text))
-            return Error("cannot write the gate file");
+        projection.files.emplace_back(global / "lock.orrin", std::move(text));
         ++summary.globalFiles;
     }
 
     const auto vaults = input.find("vaults");
     if (vaults == input.end())
-        return summary;
+        return projection;
     if (!vaults->is_array())
         return Error("\"vaults\" must be an array");
     for (std::size_t i = 0; i < vaults->size(); ++i) {
@@ -170,13 +183,76 @@ std::expected<Summary, std::string> writeProjection(const json::Value& input, co
                 ++summary.entries;
             }
         }
-        const auto file =
-            root / AutofillPaths::rawValue(*tree) / AutofillPaths::sanitize(userId) / AutofillPaths::sanitize(vaultId);
-        if (auto written = writeSealed(file, json::dump(stored).value_or(""), key); !written)
-            return Error(written.error());
+        const auto file = std::filesystem::path(AutofillPaths::rawValue(*tree)) / AutofillPaths::sanitize(userId) /
+                          AutofillPaths::sanitize(vaultId);
+        if (auto added = add(file, json::dump(stored).value_or("")); !added)
+            return Error(added.error());
         ++summary.vaultFiles;
     }
-    return summary;
+    return projection;
+}
+
+StagedProjection::StagedProjection(std::filesystem::path root, std::filesystem::path staging)
+    : root_(std::move(root)), staging_(std::move(staging)) {}
+
+StagedProjection::StagedProjection(StagedProjection&& other) noexcept
+    : root_(std::move(other.root_)), staging_(std::exchange(other.staging_, {})) {}
+
+StagedProjection::~StagedProjection() {
+    std::error_code ec;
+    if (!staging_.empty())
+        std::filesystem::remove_all(staging_, ec);
+}
+
+std::expected<StagedProjection, std::string> StagedProjection::write(const Projection& projection,
+                                                                     const std::filesystem::path& root) {
+    // Beside the folders it replaces, so that putting it in place is a rename on the same file system. The name
+    // is none that a reader of the projection looks at.
+    StagedProjection staged(root, root / (".keelfill-seed-" + randomSuffix()));
+    if (!ContainerFiles::createFolders(staged.staging_))
+        return Error("cannot create " + staged.staging_.string());
+    for (const auto& name : projectionFolders())
+        if (!ContainerFiles::createFolders(staged.staging_ / name))
+            return Error("cannot create " + (staged.staging_ / name).string());
+    for (const auto& [relative, text] : projection.files) {
+        const auto file = staged.staging_ / relative;
+        if (!ContainerFiles::createFolders(file.parent_path()) || !ContainerFiles::writeAtomically(file, text))
+            return Error("cannot write " + (root / relative).string());
+    }
+    return staged;
+}
+
+std::expected<void, std::string> StagedProjection::commit() {
+    if (staging_.empty())
+        return Error("the projection was already put in place");
+    const auto retired = staging_ / ".replaced";
+    if (!ContainerFiles::createFolders(retired))
+        return Error("cannot create " + retired.string());
+
+    // Each move done so far, undone in reverse order should a later one fail.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+    const auto move = [&moved](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(from, ec)))
+            return true;
+        std::filesystem::rename(from, to, ec);
+        if (ec)
+            return false;
+        moved.emplace_back(from, to);
+        return true;
+    };
+    std::error_code ec;
+    for (const auto& name : projectionFolders()) {
+        const bool emptyTree = name != "global-autofill" && std::filesystem::is_empty(staging_ / name, ec);
+        if (move(root_ / name, retired / name) && (emptyTree || move(staging_ / name, root_ / name)))
+            continue;
+        const std::string failed = (root_ / name).string();
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            std::filesystem::rename(it->second, it->first, ec);
+        return Error("cannot put the new projection in place of " + failed);
+    }
+    std::filesystem::remove_all(std::exchange(staging_, {}), ec);
+    return {};
 }
 
 } // namespace keelfill::seed

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "autofill/support/Json.h"
 
@@ -16,8 +18,8 @@ struct Summary {
     int globalFiles = 0;
 };
 
-// Writes the projection described by `input` under `root` (the App Group container + "autofill"), every sealed
-// file with `key`. The input, one JSON object, every member optional:
+// The projection described by `input`, built and checked whole in memory; nothing is written. The input, one
+// JSON object, every member optional:
 //   "gate": the gate value, an integer, or a text written to the gate file as it stands;
 //   "spaces", "credentials", "trustedCertificates": the objects of "spaces.wksp", "credentials.wksp" and
 //       "trusted-certificates.wksp";
@@ -27,8 +29,33 @@ struct Summary {
 // that the application stores sealed (a value of "data", an entry's "privateKey"), {"seal": plain text,
 // "type": n} writes the sealed field envelope of that text, sealed with the entry's own field key chosen as a
 // reader would choose it ("personalKey" when set, else "sensitiveKey" for type 0, else "passwordKey").
-// Earlier projection files under the root (the global folder and the four trees) are removed first.
-std::expected<Summary, std::string> writeProjection(const json::Value& input, const std::filesystem::path& root,
-                                                    std::span<const std::uint8_t> key);
+// Every sealed file is sealed with `key`.
+struct Projection {
+    // Each file's path relative to the root (the App Group container + "autofill") and its complete text.
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    Summary summary;
+};
+std::expected<Projection, std::string> buildProjection(const json::Value& input, std::span<const std::uint8_t> key);
+
+// A projection written beside the current one, under the same root, waiting to take its place: commit() swaps the
+// global folder and the four trees for the new ones (trees the new projection has no files in are removed). A
+// staged projection that is never committed, or whose commit fails, is removed again and leaves the current one
+// as it was.
+class StagedProjection {
+public:
+    static std::expected<StagedProjection, std::string> write(const Projection& projection,
+                                                              const std::filesystem::path& root);
+    StagedProjection(StagedProjection&& other) noexcept;
+    StagedProjection& operator=(StagedProjection&&) = delete;
+    ~StagedProjection();
+
+    std::expected<void, std::string> commit();
+
+private:
+    StagedProjection(std::filesystem::path root, std::filesystem::path staging);
+
+    std::filesystem::path root_;
+    std::filesystem::path staging_; // empty once committed or moved from
+};
 
 } // namespace keelfill::seed

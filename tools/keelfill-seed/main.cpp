@@ -36,24 +36,44 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// The input's text ("-": standard input), or nothing when it cannot be read. A stream reports a read error by
+// throwing from the iterator.
 std::optional<std::string> readInput(const std::string& name) {
-    if (name == "-")
-        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
+    try {
+        if (name == "-")
+            return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        std::ifstream in(name, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+}
+
+const platform::KeychainQuery& keyItem() {
+    using namespace keelfill;
+    static const platform::KeychainQuery item{std::string(AutofillKeyStore::service),
+                                              std::string(AutofillKeyStore::account),
+                                              std::string(AutofillKeyStore::accessGroup)};
+    return item;
 }
 
 // Replaces the container key item, or creates it, in the shared access group.
 bool storeKey(platform::Keychain& keychain, std::span<const std::uint8_t> key) {
-    using namespace keelfill;
-    const platform::KeychainQuery item{std::string(AutofillKeyStore::service), std::string(AutofillKeyStore::account),
-                                       std::string(AutofillKeyStore::accessGroup)};
-    const auto updated = keychain.updateGenericPassword(item, key);
+    const auto updated = keychain.updateGenericPassword(keyItem(), key);
     if (updated == platform::errSecSuccess)
         return true;
-    return updated == platform::errSecItemNotFound && keychain.addGenericPassword(item, key) == platform::errSecSuccess;
+    return updated == platform::errSecItemNotFound &&
+           keychain.addGenericPassword(keyItem(), key) == platform::errSecSuccess;
+}
+
+// Puts back the key item as it was before storeKey: the earlier key, or no item at all.
+void restoreKey(platform::Keychain& keychain, const platform::KeychainRead& earlier) {
+    if (earlier.status == platform::errSecSuccess)
+        keychain.updateGenericPassword(keyItem(), earlier.data);
+    else
+        keychain.deleteGenericPassword(keyItem());
 }
 
 } // namespace
@@ -81,6 +101,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (std::error_code ec; *input != "-" && std::filesystem::is_directory(*input, ec)) {
+        std::cerr << "keelfill-seed: " << *input << " is a folder, not a JSON file\n" << usage;
+        return 2;
+    }
     const auto text = readInput(*input);
     if (!text)
         return fail("cannot read " + *input);
@@ -97,17 +121,29 @@ int main(int argc, char** argv) {
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
         return fail("no random bytes for the container key");
 
-    const auto summary = keelfill::seed::writeProjection(*description, *container / "autofill", key);
-    if (!summary)
-        return fail(summary.error());
+    // The whole input is checked and sealed before anything is written; the new projection then goes beside the
+    // earlier one and takes its place only once it is complete and its key is stored, so that a run that fails
+    // leaves the earlier projection readable with the earlier key.
+    const auto root = *container / "autofill";
+    const auto projection = keelfill::seed::buildProjection(*description, key);
+    if (!projection)
+        return fail(projection.error());
+    auto staged = keelfill::seed::StagedProjection::write(*projection, root);
+    if (!staged)
+        return fail(staged.error());
 
     std::shared_ptr<platform::Keychain> keychain =
         keychainDir ? std::make_shared<platform::FileKeychain>(*keychainDir) : platform::Keychain::shared();
+    const auto earlierKey = keychain->copyGenericPassword(keyItem());
     if (!storeKey(*keychain, key))
         return fail("cannot store the container key in the keychain");
+    if (auto committed = staged->commit(); !committed) {
+        restoreKey(*keychain, earlierKey);
+        return fail(committed.error());
+    }
 
+    const auto& summary = projection->summary;
     std::cout << fmt::format("keelfill-seed: {} vault file(s) with {} entries and {} global file(s) in {}\n",
-                             summary->vaultFiles, summary->entries, summary->globalFiles,
-                             (*container / "autofill").string());
+                             summary.vaultFiles, summary.entries, summary.globalFiles, root.string());
     return 0;
 }

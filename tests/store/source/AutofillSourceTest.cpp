@@ -1,4 +1,5 @@
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,70 @@ TEST(AutofillSource, GateAndWorkspaceFiles) {
     AutofillSource another;
     EXPECT_FALSE(another.canCreateEntries());
     EXPECT_TRUE(another.spaces().empty());
+}
+
+// The whole input is checked before anything is written, and the old projection is replaced only by a complete
+// new one: a run that fails leaves the container as it found it, readable with the key it had.
+TEST(KeelfillSeed, AFailedRunLeavesTheEarlierProjectionAsItWas) {
+    seed();
+    const auto before = [] {
+        AutofillSource source;
+        return std::tuple(source.records().size(), source.passkeys().size(), source.spaces().size(), source.gate());
+    }();
+    ASSERT_EQ(before, std::tuple(5u, 2u, 2u, AutofillGate::biometric));
+
+    const auto lateFailure = [] {
+        json::Value input = description();
+        input["vaults"].push_back(
+            {{"tree", "zorvex-autofill"}, {"entries", {{{"personalKey", "not base64!"}, {"k", {{"seal", "x"}}}}}}});
+        return input;
+    };
+    const std::pair<const char*, json::Value> failures[] = {
+        {"a field key that is not base64", lateFailure()},
+        {"an unknown tree", json::Value::parse(R"({"gate":0,"vaults":[{"tree":"elsewhere"}]})")},
+        {"a gate that is neither a number nor a text", json::Value::parse(R"({"gate":[1]})")},
+        {"spaces that are not an object", json::Value::parse(R"({"spaces":[1]})")},
+    };
+    for (const auto& [what, input] : failures) {
+        const auto result = env.seed(input);
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_FALSE(result.err.empty()) << what;
+        AutofillSource source;
+        EXPECT_EQ(std::tuple(source.records().size(), source.passkeys().size(), source.spaces().size(), source.gate()),
+                  before)
+            << what;
+    }
+
+    // A new key that cannot be stored leaves the earlier projection with the earlier key.
+    const auto notAFolder = env.container.path() / "not-a-keychain";
+    keel::test::writeFile(notAFolder, "");
+    const auto noKeychain =
+        keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                env.container.path().string(), "--keychain", notAFolder.string(), "-"},
+                               *json::dump(description()));
+    EXPECT_EQ(noKeychain.exitCode, 1) << noKeychain.err;
+    EXPECT_NE(noKeychain.err.find("cannot store the container key"), std::string::npos) << noKeychain.err;
+    EXPECT_EQ(AutofillSource().records().size(), 5u);
+    std::filesystem::remove(notAFolder);
+    for (const auto& left : std::filesystem::directory_iterator(env.root()))
+        EXPECT_FALSE(left.path().filename().string().starts_with(".")) << "left behind: " << left.path();
+
+    // A folder given as the input is a mistake on the command line.
+    const auto folder = keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                                env.container.path().string(), "--keychain",
+                                                env.keychainDir.path().string(), env.container.path().string()});
+    EXPECT_EQ(folder.exitCode, 2) << folder.err;
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+    EXPECT_EQ(AutofillSource().records().size(), 5u);
+
+    // A run that succeeds replaces the whole projection: trees the new input does not name are gone.
+    seed(json::Value::parse(R"({"gate":0,"vaults":[{"tree":"zorvex-autofill","userId":"u","vaultId":"v"}]})"));
+    AutofillSource after;
+    EXPECT_TRUE(after.records().empty());
+    EXPECT_TRUE(after.passkeys().empty());
+    EXPECT_EQ(after.gate(), AutofillGate::none);
+    EXPECT_FALSE(std::filesystem::exists(env.root() / "business-autofill"));
+    EXPECT_TRUE(std::filesystem::exists(env.root() / "zorvex-autofill" / "u" / "v"));
 }
 
 TEST(KeelfillSeed, RefusesWhatItCannotWriteFaithfully) {
