@@ -97,7 +97,9 @@ std::string Failure::message() const {
 }
 
 std::optional<Failure> send(const UrlRequest& request) {
-    const auto answer = AutofillNetwork::session().data(request);
+    // Only the status is judged, so the body is counted for the trace rather than kept: an accepted save stays a
+    // save however long the answer.
+    const auto answer = AutofillNetwork::session().data(request, UrlSession::AnswerBody::countOnly);
     if (!answer) {
         ExtensionTrace::Step(fmt::format("save: request failed \u2014 {}", answer.error().code));
         return Failure::of(Failure::Case::network);
@@ -112,7 +114,7 @@ std::optional<Failure> send(const UrlRequest& request) {
         return std::nullopt;
     }
     ExtensionTrace::Step(
-        fmt::format("save: {} refused ({} byte body) {}", status, answer->body.size(), request.url.path()));
+        fmt::format("save: {} refused ({} byte body) {}", status, answer->bodyLength, request.url.path()));
     return Failure::server(status);
 }
 

@@ -45,6 +45,8 @@ struct Transfer {
     std::string host;
     int port = 0;
     SecretString body;
+    bool keepBody = true;
+    std::uint64_t bodyLength = 0;
     bool tooLarge = false;
 };
 
@@ -71,6 +73,9 @@ CURLcode prepareTls(CURL*, void* sslContext, void* arg) {
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* arg) {
     auto* transfer = static_cast<Transfer*>(arg);
     const std::size_t length = size * count;
+    transfer->bodyLength += length;
+    if (!transfer->keepBody)
+        return length;
     if (transfer->body.size() + length > UrlSession::maximumAnswerSize) {
         transfer->tooLarge = true;
         return 0;
@@ -124,7 +129,7 @@ void UrlSession::setAnchors(std::optional<std::filesystem::path> pemFile) {
     anchors_ = std::move(pemFile);
 }
 
-std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& request) const {
+std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& request, AnswerBody answerBody) const {
     initialiseCurl();
     const std::string& scheme = request.url.scheme();
     if (scheme != "https" && scheme != "http")
@@ -139,6 +144,7 @@ std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& re
     transfer.delegate = delegate_.get();
     transfer.host = request.url.host();
     transfer.port = request.url.port();
+    transfer.keepBody = answerBody == AnswerBody::keep;
 
     std::optional<std::filesystem::path> anchors;
     {
@@ -207,6 +213,7 @@ std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& re
     if (status > 0)
         response.status = static_cast<int>(status);
     response.body = std::move(transfer.body);
+    response.bodyLength = transfer.bodyLength;
     return response;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,8 @@ namespace keelfill {
 // An answer: the HTTP status and the body. A server that answered with something other than HTTP gives no status.
 struct UrlResponse {
     std::optional<int> status;
-    SecretString body;
+    SecretString body;            // empty when the body was only counted
+    std::uint64_t bodyLength = 0; // the number of body bytes received
 };
 
 // A request that got no answer. `code` is the URL-loading error code that callers trace (-1001 timed out, -1003
@@ -42,10 +44,15 @@ public:
     // Answers larger than this are refused, so that a server cannot fill the memory of the extension.
     static constexpr std::size_t maximumAnswerSize = 16 * 1024 * 1024;
 
+    // What becomes of the answer's body: kept (up to maximumAnswerSize), or only counted, for a caller that judges
+    // the answer by its status alone and so takes an answer of any length.
+    enum class AnswerBody { keep, countOnly };
+
     UrlSession(Configuration configuration, std::shared_ptr<TrustDelegate> delegate);
 
     // Sends the request and waits for the whole answer. Blocking: call it from a worker thread.
-    std::expected<UrlResponse, TransportError> data(const UrlRequest& request) const;
+    std::expected<UrlResponse, TransportError> data(const UrlRequest& request,
+                                                    AnswerBody answerBody = AnswerBody::keep) const;
 
     const Configuration& configuration() const { return configuration_; }
     // The certificates the system's evaluation starts from: the platform's set, unless a PEM file replaces it.

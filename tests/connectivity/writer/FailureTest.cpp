@@ -189,6 +189,33 @@ TEST_F(WriterTest, TheAnswerStatusDecides) {
     EXPECT_EQ(queues.trace().back(), "save: request failed \u2014 -1004");
 }
 
+// Only the status of a save's answer counts: an accepted save with a body larger than any answer the session keeps
+// is still a save, with its local record; a refused one reports the body's full length.
+TEST_F(WriterTest, AnAnswerBodyOfAnySizeLeavesTheStatusToDecide) {
+    constexpr int repeats = 1024 * 1024 + 1; // 16 bytes each: one byte more than 16 MiB
+    const auto large = [&](int status) {
+        return json::Value{{"method", "PUT"},
+                           {"pathPrefix", "/api/vaults/V1/entries/"},
+                           {"status", status},
+                           {"bodyRepeat", {"0123456789abcdef", repeats}}};
+    };
+    server.setRules(json::Value::array({large(201)}));
+    const auto saved = save(draft(), SpaceKind::cloud, credential(SpaceKind::cloud));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(queues.trace().back(), "save: 201 ok");
+    const auto records = vaultFile(Tree::cloud, "V1");
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->size(), 1u);
+    EXPECT_EQ(savePasskey(passkeyDraft(), SpaceKind::cloud, credential(SpaceKind::cloud)), std::nullopt);
+
+    server.setRules(json::Value::array({large(500)}));
+    const auto refused = save(draft(), SpaceKind::cloud, credential(SpaceKind::cloud));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Failure::server(500));
+    const auto line = queues.trace().back();
+    EXPECT_TRUE(line.starts_with("save: 500 refused (16777232 byte body) /api/vaults/V1/entries/")) << line;
+}
+
 TEST_F(WriterTest, CloudChecksRunInTheirOrder) {
     server.setRules(json::Value::array({json::Value{{"method", "PUT"}, {"pathPrefix", "/api/"}, {"status", 200}}}));
     const std::string apiBase = server.url("/api/");
