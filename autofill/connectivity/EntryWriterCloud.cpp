@@ -64,7 +64,8 @@ std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, st
     const auto bodyText = json::dump(body);
     if (!bodyText || !payloadWritable)
         return std::unexpected(Stage::build);
-    auto url = Url::parse(fmt::format("{}vaults/{}/entries/{}", *credential.apiBase, vaultId, entryId));
+    auto url = Url::forRequest(fmt::format("{}vaults/{}/entries/{}", *credential.apiBase, vaultId, entryId),
+                               {vaultId, entryId});
     if (!url)
         return std::unexpected(Stage::build);
     return Prepared{entryId, SecretString(*bodyText), std::move(*url)};

@@ -51,7 +51,7 @@ std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, st
     const auto bodyText = json::dump(json::Value{{"id", entryId}, {"data", *connectionText}});
     if (!bodyText)
         return std::unexpected(Stage::build);
-    auto url = Url::parse(fmt::format("{}vaults/{}/entries", *credential.apiBase, vaultId));
+    auto url = Url::forRequest(fmt::format("{}vaults/{}/entries", *credential.apiBase, vaultId), {vaultId});
     if (!url)
         return std::unexpected(Stage::build);
     return Prepared{SecretString(*bodyText), std::move(*url)};

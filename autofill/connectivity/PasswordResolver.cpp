@@ -100,8 +100,10 @@ template <class T> void post(const std::shared_ptr<std::function<void(T)>>& comp
 
 Result cloud(const AutofillRecord& record, const WorkspaceCredential& credential, std::string_view entryId,
              std::string_view token) {
-    const auto url = Url::parse(fmt::format("{}vaults/{}/entries/{}/password-key-permission?permission=5&isCopy=true",
-                                            *credential.apiBase, escape(record.vaultId), escape(entryId)));
+    const auto url =
+        Url::forRequest(fmt::format("{}vaults/{}/entries/{}/password-key-permission?permission=5&isCopy=true",
+                                    *credential.apiBase, escape(record.vaultId), escape(entryId)),
+                        {record.vaultId, entryId});
     if (!record.sealedPassword || !url)
         return std::unexpected(Failure::unreadable());
     auto body = send(AutofillNetwork::getRequest(*url, token));
@@ -119,8 +121,9 @@ Result cloud(const AutofillRecord& record, const WorkspaceCredential& credential
 }
 
 Result zorvex(const WorkspaceCredential& credential, std::string_view entryId, std::string_view token) {
-    const auto url = Url::parse(fmt::format("{}connections/partial/{}/sensitive-data/resolved-overrides",
-                                            *credential.apiBase, escape(entryId)));
+    const auto url = Url::forRequest(
+        fmt::format("{}connections/partial/{}/sensitive-data/resolved-overrides", *credential.apiBase, escape(entryId)),
+        {entryId});
     if (!url)
         return std::unexpected(Failure::unreadable());
     auto body = send(AutofillNetwork::jsonRequest(*url, "POST", "{}", token));
@@ -311,7 +314,8 @@ void oneTimeCode(AutofillRecord record, std::shared_ptr<const AutofillSource> so
         auto credential = credentialForVault(*source, record.vaultId, *key);
         if (!credential || credential->isCloud() || !hasApiBase(*credential))
             return post<OneTimeCodeResult>(done, std::unexpected(Failure::sessionExpired()));
-        auto url = Url::parse(fmt::format("{}resolve-otp/{}", *credential->apiBase, escape(record.entryId)));
+        auto url = Url::forRequest(fmt::format("{}resolve-otp/{}", *credential->apiBase, escape(record.entryId)),
+                                   {record.entryId});
         if (!url)
             return post<OneTimeCodeResult>(done, std::unexpected(Failure::sessionExpired()));
 

@@ -263,7 +263,7 @@ void accessToken(WorkspaceCredential credential, Completion completion, std::sto
         if (isUsable(tokens.expiresAt))
             return deliver(done, Outcome::token(secret(tokens.accessToken)));
 
-        const auto endpoint = credential.tokenEndpoint ? Url::parse(*credential.tokenEndpoint) : std::nullopt;
+        const auto endpoint = credential.tokenEndpoint ? Url::forRequest(*credential.tokenEndpoint) : std::nullopt;
         if (!canRefresh(credential, tokens) || !endpoint) {
             ExtensionTrace::Step("token: expired and nothing to renew it with");
             return deliver(done, Outcome::signInRequired());

@@ -54,4 +54,14 @@ std::optional<Url> Url::parse(std::string_view text) {
     return url;
 }
 
+std::optional<Url> Url::forRequest(std::string_view text, std::initializer_list<std::string_view> pathIdentifiers) {
+    for (const auto identifier : pathIdentifiers)
+        if (identifier.empty() || identifier == "." || identifier == "..")
+            return std::nullopt;
+    auto url = parse(text);
+    if (!url || url->scheme() != "https")
+        return std::nullopt;
+    return url;
+}
+
 } // namespace keelfill

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace keelfill {
 class Url {
 public:
     static std::optional<Url> parse(std::string_view text);
+    // The address of a request of the connectivity: a valid URL whose scheme is https, since every exchange carries
+    // a token or a secret and nothing is sent in the clear, and none of whose path identifiers (the values the
+    // caller placed into the path) is empty, "." or "..", which would address the collection around the one meant.
+    // Anything else is an address that cannot be formed.
+    static std::optional<Url> forRequest(std::string_view text,
+                                         std::initializer_list<std::string_view> pathIdentifiers = {});
 
     const std::string& text() const { return text_; }
     // Lower-case.

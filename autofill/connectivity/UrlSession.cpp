@@ -131,8 +131,7 @@ void UrlSession::setAnchors(std::optional<std::filesystem::path> pemFile) {
 
 std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& request, AnswerBody answerBody) const {
     initialiseCurl();
-    const std::string& scheme = request.url.scheme();
-    if (scheme != "https" && scheme != "http")
+    if (request.url.scheme() != "https")
         return std::unexpected(TransportError{-1002, CURLE_UNSUPPORTED_PROTOCOL});
 
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -153,7 +152,9 @@ std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& re
     }
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.text().c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    // The path as built: libcurl would otherwise resolve "." and ".." segments and send the request elsewhere.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP09_ALLOWED, 1L);

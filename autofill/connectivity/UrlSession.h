@@ -32,8 +32,9 @@ struct TransportError {
 
 // The HTTP client behind AutofillNetwork: libcurl with the TLS verification handed to a TrustDelegate. Every call
 // is a fresh connection (nothing is cached or resumed between requests, so each handshake is judged anew), only
-// http and https are spoken, and redirects are not followed: a 3xx answer is returned as it is, so a token or a
-// password never travels to a place the caller did not name.
+// https is spoken (nothing travels in the clear), the path is sent exactly as the request holds it (no dot
+// segments are resolved on the way), and redirects are not followed: a 3xx answer is returned as it is, so a token
+// or a password never travels to a place the caller did not name.
 class UrlSession {
 public:
     struct Configuration {

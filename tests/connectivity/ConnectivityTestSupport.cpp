@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +230,31 @@ std::optional<std::string> Received::header(const std::string& lowerName) const 
 
 json::Value Received::json() const {
     return json::Value::parse(body);
+}
+
+PlainListener::PlainListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(std::string("no listener on 127.0.0.1: ") + std::strerror(errno));
+    port_ = ntohs(address.sin_port);
+}
+
+PlainListener::~PlainListener() {
+    ::close(fd_);
+}
+
+std::string PlainListener::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool PlainListener::wasContacted() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
 }
 
 WorkspaceServer::WorkspaceServer(const std::filesystem::path& certificate, const std::filesystem::path& key) {

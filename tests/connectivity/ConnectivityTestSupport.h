@@ -123,6 +123,25 @@ private:
     int port_ = 0;
 };
 
+// A clear-text listener on 127.0.0.1 that answers nothing: it tells whether anyone connected to it, which is all a
+// recorder on the wire needs to show that nothing was sent in the clear.
+class PlainListener {
+public:
+    PlainListener();
+    ~PlainListener();
+    PlainListener(const PlainListener&) = delete;
+    PlainListener& operator=(const PlainListener&) = delete;
+
+    // "http://127.0.0.1:<port>" followed by the path.
+    std::string url(const std::string& path = "/") const;
+    // Whether a connection has come in (it waits in the listen queue, never accepted).
+    bool wasContacted() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A rule answering once: for sequences.
 json::Value rule(const std::string& method, const std::string& path, int status, const std::string& body = "",
                  std::optional<int> times = std::nullopt);

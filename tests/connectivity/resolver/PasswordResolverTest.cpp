@@ -460,3 +460,59 @@ TEST_F(ResolverTest, OneTimeCodes) {
 }
 
 } // namespace
+
+namespace {
+
+PasswordResolver::OneTimeCodeResult oneTimeCodeOf(Queues& queues, const AutofillRecord& record,
+                                                  const std::shared_ptr<AutofillSource>& source) {
+    return await<PasswordResolver::OneTimeCodeResult>(
+        queues, [&](auto done) { PasswordResolver::oneTimeCode(record, source, std::move(done)); });
+}
+
+} // namespace
+
+// An identifier that would address the collection around the entry ("", "." or "..") makes an address that cannot
+// be formed, and so does a clear-text API base: nothing is sent, on the wire or in the clear.
+TEST_F(ResolverTest, OnlyHttpsAndIdentifiersThatNameOneEntry) {
+    server.setRules(json::Value::array({json::Value{{"pathPrefix", "/"}, {"status", 200}, {"body", "{}"}}}));
+    const json::Value spaces{
+        {"business", {{{"id", "W1"}, {"vaults", {{{"id", "V1"}}, {{"id", "."}}, {{"id", ".."}}}}}}},
+        {"zorvex", {{{"id", "Z1"}, {"vaults", {{{"id", "ZV"}}}}}}}};
+    writeSealed(env.root() / "global-autofill" / "spaces.wksp", spaces.dump(), testKey());
+    source = std::make_shared<AutofillSource>(SecretBytes(testKey()));
+
+    auto dotVault = cloudRecord();
+    dotVault.vaultId = ".";
+    auto dotDotVault = cloudRecord();
+    dotDotVault.vaultId = "..";
+    auto dotEntry = cloudRecord();
+    dotEntry.resolveEntryId = ".";
+    auto dotDotZorvex = zorvexRecord();
+    dotDotZorvex.resolveEntryId = "..";
+    for (const auto& record : {dotVault, dotDotVault, dotEntry, dotDotZorvex}) {
+        const auto result = resolve(record);
+        EXPECT_EQ(show(result), "failure unreadable") << record.vaultId << " " << *record.resolveEntryId;
+    }
+    auto dotDotCode = zorvexRecord();
+    dotDotCode.entryId = "..";
+    dotDotCode.serverOtp = true;
+    const auto code = oneTimeCodeOf(queues, dotDotCode, source);
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error().kind, FailureCase::sessionExpired);
+    EXPECT_TRUE(server.requests().empty());
+
+    PlainListener clearText;
+    const json::Value credentials{
+        {"workspaces",
+         {{{"id", "W1"}, {"apiBase", clearText.url("/api/")}, {"accessToken", "SECRET-ACCESS"}},
+          {{"id", "Z1"}, {"kind", "zorvex"}, {"apiBase", clearText.url("/z/")}, {"accessToken", "SECRET-ACCESS"}}}}};
+    writeSealed(env.root() / "global-autofill" / "credentials.wksp", credentials.dump(), testKey());
+    EXPECT_EQ(show(resolve(cloudRecord())), "failure unreadable");
+    EXPECT_EQ(show(resolve(zorvexRecord())), "failure unreadable");
+    auto zorvexCode = zorvexRecord();
+    zorvexCode.serverOtp = true;
+    const auto clearCode = oneTimeCodeOf(queues, zorvexCode, source);
+    ASSERT_FALSE(clearCode);
+    EXPECT_EQ(clearCode.error().kind, FailureCase::sessionExpired);
+    EXPECT_FALSE(clearText.wasContacted()) << "a token or a password was sent in clear text";
+}

@@ -555,3 +555,15 @@ TEST(TokenPiecesTest, RenewedTokensFromAnswers) {
 }
 
 } // namespace
+
+// A token endpoint that is not HTTPS would carry the refresh token in the clear: it counts as no endpoint.
+TEST_F(TokenRefreshTest, AClearTextTokenEndpointIsNoEndpoint) {
+    PlainListener clearText;
+    putSlot(expiring());
+    auto cred = credential();
+    cred.tokenEndpoint = clearText.url("/token");
+    EXPECT_EQ(obtain(cred).kind, Case::signInRequired);
+    EXPECT_EQ(queues.trace().back(), "token: expired and nothing to renew it with");
+    EXPECT_FALSE(clearText.wasContacted()) << "the refresh token was sent in clear text";
+    EXPECT_EQ(slotNow(), expiring()) << "the slot is left as it was";
+}

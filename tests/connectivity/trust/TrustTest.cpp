@@ -312,6 +312,28 @@ TEST_F(TrustTest, RedirectsAreNotFollowedSoTheTokenStaysWithTheNamedServer) {
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// The session speaks HTTPS only: a request for another scheme fails as an unsupported address without a
+// connection; and it sends the path as the request holds it, dot segments included.
+TEST_F(TrustTest, OnlyHttpsIsSpokenAndPathsTravelAsBuilt) {
+    PlainListener clearText;
+    const auto plain =
+        AutofillNetwork::session().data(AutofillNetwork::getRequest(*Url::parse(clearText.url("/x")), "SECRET"));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().code, -1002);
+    EXPECT_FALSE(clearText.wasContacted());
+    EXPECT_FALSE(Url::forRequest(clearText.url("/x")));
+    EXPECT_FALSE(Url::forRequest("HTTP://example.com/x"));
+    EXPECT_TRUE(Url::forRequest("HTTPS://example.com/x"));
+    EXPECT_FALSE(Url::forRequest("https://example.com/a/b", {"a", ""}));
+
+    WorkspaceServer server(certificates().signedPem, certificates().signedKey);
+    server.answer("GET", "/a/../b/./c", 200, "");
+    const auto answer = get(server, "/a/../b/./c");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(server.requests().at(0).path, "/a/../b/./c");
+}
+
 TEST_F(TrustTest, TransportFailuresCarryTheirCodes) {
     WorkspaceServer server(certificates().signedPem, certificates().signedKey);
     server.setRules(

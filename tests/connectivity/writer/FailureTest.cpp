@@ -350,3 +350,35 @@ TEST_F(WriterTest, ZorvexChecks) {
 }
 
 } // namespace
+
+// A save goes only to an HTTPS address, and only to the vault's own collection: a clear-text API base and a vault
+// identifier that would name the collection of all vaults (or its parent) are refused as addresses that cannot be
+// built, with nothing sent. Paths travel exactly as built, dot segments included.
+TEST_F(WriterTest, SavesGoOnlyToHttpsAndToThePathAsBuilt) {
+    server.setRules(json::Value::array({json::Value{{"pathPrefix", "/"}, {"status", 201}}}));
+    PlainListener clearText;
+    for (const auto kind : {SpaceKind::cloud, SpaceKind::zorvex}) {
+        const std::string kindWord = kind == SpaceKind::cloud ? "cloud" : "zorvex";
+        auto cred = credential(kind);
+        cred.apiBase = clearText.url("/api/");
+        const auto saved = save(draft(), kind, cred);
+        ASSERT_FALSE(saved) << kindWord;
+        EXPECT_EQ(saved.error(), Failure::of(FailureCase::badPayload)) << kindWord;
+        EXPECT_EQ(queues.trace().back(), "save: could not build the " + kindWord + " request for " + *cred.apiBase);
+        EXPECT_EQ(savePasskey(passkeyDraft(), kind, cred), Failure::of(FailureCase::badPayload)) << kindWord;
+
+        for (const std::string vaultId : {".", ".."}) {
+            const auto dotted = save(draft(vaultId), kind, credential(kind));
+            EXPECT_EQ(dotted ? std::optional<Failure>() : dotted.error(), Failure::of(FailureCase::badPayload))
+                << kindWord << " " << vaultId;
+            EXPECT_EQ(savePasskey(passkeyDraft(vaultId), kind, credential(kind)), Failure::of(FailureCase::badPayload))
+                << kindWord << " " << vaultId;
+        }
+    }
+    EXPECT_FALSE(clearText.wasContacted()) << "something was sent in clear text";
+    EXPECT_TRUE(server.requests().empty());
+
+    ASSERT_TRUE(save(draft("../../x"), SpaceKind::zorvex, credential(SpaceKind::zorvex)));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/api/vaults/../../x/entries");
+}
