@@ -125,7 +125,8 @@ std::optional<Algorithm> algorithmFromRawValue(std::string_view raw) {
 std::optional<Parameters> parse(std::optional<std::string_view> uri) {
     if (!uri || !text::lower(*uri).starts_with("otpauth://"))
         return std::nullopt;
-    const auto url = UrlComponents::parse(*uri);
+    // Entries carry URIs as people typed or pasted them; blanks and the like are read as the platform reads them.
+    const auto url = UrlComponents::parseEncodingInvalidCharacters(*uri);
     if (!url)
         return std::nullopt;
     const auto items = url->queryItems().value_or(QueryItems{});

@@ -16,6 +16,15 @@ bool isIpLiteral(std::string_view host) {
     return true;
 }
 
+// Unreserved, a delimiter of either kind, or the "%" of an escape: what a URI holds as it stands.
+bool mayStandInUri(char32_t c) {
+    if (c >= 0x80)
+        return false;
+    const auto ascii = static_cast<char>(c);
+    return uri::isUnreserved(ascii) || uri::isSubDelim(ascii) || uri::genDelims.find(ascii) != std::string_view::npos ||
+           ascii == '%';
+}
+
 std::string decodedOr(std::string_view text) {
     auto decoded = percent::decode(text);
     return decoded ? std::move(*decoded) : std::string(text);
@@ -82,6 +91,10 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
         return std::nullopt;
     out.percentEncodedPath = std::string(rest);
     return out;
+}
+
+std::optional<UrlComponents> UrlComponents::parseEncodingInvalidCharacters(std::string_view text) {
+    return parse(percent::encode(text, mayStandInUri));
 }
 
 std::optional<std::string> UrlComponents::host() const {

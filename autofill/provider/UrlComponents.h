@@ -25,6 +25,10 @@ struct UrlComponents {
     std::optional<std::string> percentEncodedFragment;
 
     static std::optional<UrlComponents> parse(std::string_view text);
+    // The same for text that may hold characters a URI cannot hold as they stand (a blank, a quote, a brace,
+    // non-ASCII text, a control character): they are percent-encoded first, as the platform's reader repairs such
+    // text, and so read back as written. A "%" keeps its meaning: one without two hexadecimal digits is refused.
+    static std::optional<UrlComponents> parseEncodingInvalidCharacters(std::string_view text);
 
     // The host and the path percent-decoded (the encoded text when it does not decode to UTF-8).
     std::optional<std::string> host() const;

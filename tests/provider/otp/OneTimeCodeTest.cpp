@@ -126,11 +126,45 @@ TEST(OneTimeCode, ReadsTheKeyUriByItsOwnRules) {
         EXPECT_EQ(parsed->account, l.account) << l.uri;
     }
 
-    for (const char* refused : {"", "otpauth:/totp/x?secret=A", "https://totp/x?secret=A", "otpauth://totp/x",
-                                "otpauth://totp/x?secret=", "otpauth://totp/x?secret=&secret=JBSWY3DP",
-                                "otpauth://totp/x?Secret=JBSWY3DP", "otpauth://totp/a b?secret=JBSWY3DP"})
+    for (const char* refused :
+         {"", "otpauth:/totp/x?secret=A", "https://totp/x?secret=A", "otpauth://totp/x",
+          "otpauth://totp/x?secret=", "otpauth://totp/x?secret=&secret=JBSWY3DP", "otpauth://totp/x?Secret=JBSWY3DP"})
         EXPECT_FALSE(OneTimeCode::parse(refused)) << refused;
     EXPECT_FALSE(OneTimeCode::parse(std::nullopt));
+}
+
+// Characters a URI cannot hold as they stand (blanks, quotes, braces, non-ASCII letters) are read as the
+// platform's URL reader reads them: percent-encoded first, so they come back as written. Every other rule stays,
+// the strict "%" included.
+TEST(OneTimeCode, ReadsCharactersAUriCannotHoldAsTheyWereMeant) {
+    const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const auto encoded = OneTimeCode::parse("otpauth://totp/My%20Bank:bob?secret=" + secret);
+    const auto raw = OneTimeCode::parse("otpauth://totp/My Bank:bob?secret=" + secret);
+    ASSERT_TRUE(encoded && raw);
+    EXPECT_EQ(raw->issuer, "My Bank");
+    EXPECT_EQ(raw->account, "bob");
+    EXPECT_EQ(code("otpauth://totp/My Bank:bob?secret=" + secret, 59), "287082");
+
+    const struct {
+        std::string uri;
+        const char* issuer;
+        const char* account;
+    } readings[] = {
+        {"otpauth://totp/B\u00fccher \"Ost\":ann?secret=" + secret, "B\u00fccher \"Ost\"", "ann"},
+        {"otpauth://totp/{a|b}?secret=" + secret + "&issuer=Big Co", "Big Co", "{a|b}"},
+        {"otpauth://totp/x?secret=GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ", "", "x"},
+    };
+    for (const auto& r : readings) {
+        const auto parsed = OneTimeCode::parse(r.uri);
+        ASSERT_TRUE(parsed) << r.uri;
+        EXPECT_EQ(parsed->issuer, r.issuer) << r.uri;
+        EXPECT_EQ(parsed->account, r.account) << r.uri;
+        EXPECT_EQ(code(r.uri, 59), "287082") << r.uri;
+    }
+
+    for (const auto& refused : {"otpauth://totp/100% sure?secret=" + secret, std::string("otpauth://totp/x?secret=%G1"),
+                                "otp auth://totp/x?secret=" + secret})
+        EXPECT_FALSE(OneTimeCode::parse(refused)) << refused;
 }
 
 TEST(OneTimeCode, CodesAndTheirFallbacks) {
