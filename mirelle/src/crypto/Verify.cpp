@@ -36,6 +36,11 @@ bool verifyWith(EVP_PKEY* key, const char* digestName, int rsaPadding, std::span
     return ok;
 }
 
+bool sodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
 } // namespace
 
 bool verifyEcdsa(Curve curve, std::span<const std::uint8_t> x, std::span<const std::uint8_t> y,
@@ -53,8 +58,7 @@ bool verifyEcdsa(Curve curve, std::span<const std::uint8_t> x, std::span<const s
 
 bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
                    std::span<const std::uint8_t> signature) {
-    static const bool sodiumReady = sodium_init() >= 0;
-    if (!sodiumReady || publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES)
+    if (!sodiumReady() || publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES)
         return false;
     return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), publicKey.data()) == 0;
 }
@@ -95,6 +99,11 @@ PkeyPtr ed25519PublicKey(std::span<const std::uint8_t> publicKey) {
     PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
     takeOpenSslError("");
     return key;
+}
+
+bool isEd25519Point(std::span<const std::uint8_t> publicKey) {
+    return sodiumReady() && publicKey.size() == crypto_core_ed25519_BYTES &&
+           crypto_core_ed25519_is_valid_point(publicKey.data()) == 1;
 }
 
 PkeyPtr publicKeyFromSpki(std::span<const std::uint8_t> der) {

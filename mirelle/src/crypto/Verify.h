@@ -26,6 +26,9 @@ bool verifyRs256(std::span<const std::uint8_t> n, std::span<const std::uint8_t> 
 PkeyPtr ecPublicKeyFromPoint(Curve curve, std::span<const std::uint8_t> point);
 PkeyPtr rsaPublicKeyFromNumbers(std::span<const std::uint8_t> n, std::span<const std::uint8_t> e);
 PkeyPtr ed25519PublicKey(std::span<const std::uint8_t> publicKey);
+// Whether 32 bytes encode an Ed25519 public key that a strict verifier can use: a canonical encoding of a point on
+// the curve, in its prime-order subgroup (so of no small order).
+bool isEd25519Point(std::span<const std::uint8_t> publicKey);
 // A DER SubjectPublicKeyInfo, nothing after it.
 PkeyPtr publicKeyFromSpki(std::span<const std::uint8_t> der);
 // Whether the key is an EC key on the curve; false for any other key.

@@ -268,3 +268,46 @@ TEST(RegistrationVerifier, PackedSelfAttestationIsNotSupported) {
         Packed{-7, signSha256(key.get(), attestationMessage(reg.credential)), std::nullopt, std::nullopt});
     EXPECT_EQ(outcome(self, reg.options), "Ecdaaa certificate is not supported");
 }
+
+// A credential key that is no point of its curve could never verify an assertion: the registration is refused
+// instead of handing the relying party a key to store. Format "none" lets the key be changed without a signature.
+TEST(RegistrationVerifier, AKeyThatIsNoPointOfItsCurveIsRefused) {
+    const auto withPoint = [](CoseAlgorithmIdentifier alg, Coordinates point) {
+        auto reg = ownRegistration(alg);
+        auto object = AttestationObject::from_base64(*reg.credential.response->attestation_object);
+        auto& info = object->auth_data.attested_credential_data->credential_public_key.key_info.kind;
+        if (auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&info))
+            ec2->coords = std::move(point);
+        else
+            std::get<CoseKeyInfo::OKP>(info).coords = std::move(point);
+        reg.credential.response->attestation_object = *AttestationObject::to_base64(std::move(*object));
+        return reg;
+    };
+    const auto bytes = [](std::size_t size, std::uint8_t first, std::uint8_t fill, std::uint8_t last) {
+        std::vector<std::uint8_t> b(size, fill);
+        b.front() = first;
+        b.back() = last;
+        return b;
+    };
+    const struct {
+        const char* name;
+        CoseAlgorithmIdentifier alg;
+        Coordinates point;
+    } cases[] = {
+        {"P-256 (1, 1)", CoseAlgorithmIdentifier::ES256,
+         Coordinates::Uncompressed{bytes(32, 0, 0, 1), bytes(32, 0, 0, 1)}},
+        {"P-384 (1, 1)", CoseAlgorithmIdentifier::ES384,
+         Coordinates::Uncompressed{bytes(48, 0, 0, 1), bytes(48, 0, 0, 1)}},
+        {"P-256 compressed, x beyond the field", CoseAlgorithmIdentifier::ES256,
+         Coordinates::Compressed{bytes(32, 0xFF, 0xFF, 0xFF), 0x02}},
+        // Little-endian y with the sign bit: 1 is the neutral element; 2^255 - 19 is y = p, not reduced.
+        {"Ed25519 neutral element (small order)", CoseAlgorithmIdentifier::Ed25519,
+         Coordinates::Compressed{bytes(32, 0x01, 0, 0), 0x02}},
+        {"Ed25519 y = p (not canonical)", CoseAlgorithmIdentifier::Ed25519,
+         Coordinates::Compressed{bytes(32, 0xED, 0xFF, 0x7F), 0x02}},
+    };
+    for (const auto& c : cases) {
+        const auto reg = withPoint(c.alg, c.point);
+        EXPECT_EQ(outcome(reg.credential, reg.options), "Invalid public key or signature") << c.name;
+    }
+}

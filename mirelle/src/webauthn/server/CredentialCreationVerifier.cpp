@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crypto/Digest.h"
+#include "crypto/Verify.h"
 #include "u2f/SignedBytes.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/CoseAlgorithmIdentifier.h"
@@ -37,6 +38,27 @@ std::expected<x509::Certificate, Error> parseCertificate(const std::vector<std::
 CoseAlgorithmIdentifier statementAlgorithm(std::int64_t number) {
     return std::in_range<std::int32_t>(number) ? coseAlgorithmFromNumber(static_cast<std::int32_t>(number))
                                                : CoseAlgorithmIdentifier::NotSupported;
+}
+
+// Whether an EC2 key on P-256 or P-384, or an OKP key on Ed25519, is a point of its curve that a verifier can use.
+// Keys of other kinds or curves are left to the assertion checks, which refuse what they cannot use.
+bool isPointOfItsCurve(const CredentialPublicKey& key) {
+    if (const auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&key.key_info.kind)) {
+        if (ec2->curve != cose::kCurveP256 && ec2->curve != cose::kCurveP384)
+            return true;
+        const auto curve = ec2->curve == cose::kCurveP256 ? crypto::Curve::P256 : crypto::Curve::P384;
+        return crypto::ecPublicKeyFromPoint(curve, ec2->coords.to_vec()) != nullptr;
+    }
+    if (const auto* okp = std::get_if<CoseKeyInfo::OKP>(&key.key_info.kind)) {
+        if (okp->curve != cose::kCurveEd25519)
+            return true;
+        if (const auto* compressed = std::get_if<Coordinates::Compressed>(&okp->coords.point))
+            return crypto::isEd25519Point(compressed->x);
+        if (const auto* uncompressed = std::get_if<Coordinates::Uncompressed>(&okp->coords.point))
+            return crypto::isEd25519Point(uncompressed->x);
+        return false;
+    }
+    return true;
 }
 
 // The credential's algorithm must be one the options asked for; an empty list means what a browser then
@@ -107,6 +129,9 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
     const CredentialPublicKey& publicKey = attested.credential_public_key;
     if (publicKey.key_type < 1 || publicKey.key_type > 3)
         return credentialFailure(CredentialError::Kind::KeyType);
+    // A key off its curve would fail every assertion; the relying party must not store it.
+    if (!isPointOfItsCurve(publicKey))
+        return credentialFailure("Invalid public key or signature");
     // The relying party stores the credential under the id the client names; it must be the one the authenticator
     // attested.
     if (credential_id_bytes(credential_.id) != attested.credential_id)
