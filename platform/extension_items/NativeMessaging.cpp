@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/JsonNesting.h"
+#include "platform/extension_items/LoneSurrogates.h"
 
 namespace platform::NativeMessaging {
 
@@ -45,9 +46,13 @@ std::expected<std::optional<Value>, ReadError> parseBody(std::string_view body) 
         return std::unexpected(ReadError::tooDeep);
     // No exceptions: a parse failure gives a discarded value.
     Value value = Value::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    if (!value.is_discarded())
+        return value;
+    // The library refuses lone surrogate escapes, which browsers write and JSON allows.
+    auto withLoneSurrogates = LoneSurrogates::parse(body);
+    if (!withLoneSurrogates)
         return std::unexpected(ReadError::notJson);
-    return value;
+    return std::move(*withLoneSurrogates);
 }
 
 } // namespace
@@ -88,8 +93,9 @@ std::expected<std::optional<Value>, ReadError> parseFrame(std::string_view bytes
 }
 
 std::optional<std::string> frame(const Value& value) {
-    // Replace rather than throw on text that is not UTF-8; values built from parsed input never have any.
-    const std::string text = value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    // Lone surrogates go back as the escapes they came as; other text that is not UTF-8 is replaced rather than
+    // thrown on (values built from parsed input never have any).
+    const std::string text = LoneSurrogates::dump(value);
     if (text.size() > kMaxMessageBytes)
         return std::nullopt;
     const auto length = static_cast<std::uint32_t>(text.size());

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,7 +12,7 @@
 namespace platform {
 
 // Browser native messaging: each message is a 4-byte length in the machine's byte order, then that many bytes
-// of UTF-8 JSON.
+// of UTF-8 JSON. Strings may hold lone surrogate escapes, which are kept as LoneSurrogates describes.
 namespace NativeMessaging {
 
 // The largest message either side may send. Browsers refuse larger answers, and larger requests are refused here

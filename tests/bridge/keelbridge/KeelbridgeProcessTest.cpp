@@ -84,6 +84,50 @@ TEST(Keelbridge, RefusesBrokenInputWithAClearError) {
     }
 }
 
+// The JSON text of each answer, as written.
+std::vector<std::string> answerTexts(std::string_view out) {
+    std::vector<std::string> texts;
+    while (out.size() >= 4) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, out.data(), 4);
+        if (out.size() - 4 < length)
+            break;
+        texts.emplace_back(out.substr(4, length));
+        out.remove_prefix(4 + length);
+    }
+    return texts;
+}
+
+// A browser's JSON writer escapes a lone surrogate of a string as "\udXXX". Such an escape comes back as it came,
+// in an answer that is still UTF-8 JSON, and the messages after it are answered as before.
+TEST(Keelbridge, EchoesLoneSurrogateEscapesAsTheyCame) {
+    const std::string odd =
+        R"({"a":"x\ud800y","b":["\uDC00"],"\ud83d":1,"pair":"\ud83d\udd11","high-pair":"\ud800\ud800\udc00",)"
+        R"("escapes":"\"\\\/\n\u0001"})";
+    const auto result = runBridge(framed(odd) + framed(R"("next")"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto texts = answerTexts(result.out);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], R"({"echo":{"a":"x\ud800y","b":["\udc00"],"\ud83d":1,"pair":"🔑","high-pair":"\ud800𐀀",)"
+                        R"("escapes":"\"\\/\n\u0001"}})");
+    EXPECT_EQ(texts[1], R"({"echo":"next"})");
+
+    // What was refused before still is, lone surrogates or not.
+    const std::pair<const char*, std::string> refused[] = {
+        {"an unterminated string", framed(R"("\ud800)")},
+        {"trailing text", framed(R"({"a":"\ud800"} x)")},
+        {"a short escape", framed(R"(["\ud800", "\ud80"])")},
+        {"bytes that are not UTF-8", framed("[\"\\ud800\xff\"]")},
+        {"an escape outside a string", framed(R"([\ud800])")},
+        {"a raw encoded surrogate", framed("\"\xed\xa0\x80\"")},
+    };
+    for (const auto& [what, input] : refused) {
+        const auto bad = runBridge(input);
+        EXPECT_EQ(bad.exitCode, 1) << what;
+        EXPECT_NE(bad.err.find("not UTF-8 JSON"), std::string::npos) << what << ": " << bad.err;
+    }
+}
+
 TEST(Keelbridge, AnswersAMessageOfExactly1MiB) {
     std::string big = "\"" + std::string(1024 * 1024 - 2, 'a') + "\"";
     const auto result = runBridge(framed(big));
