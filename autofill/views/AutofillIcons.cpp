@@ -2,14 +2,13 @@
 
 #include <QPainter>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/support/Text.h"
+#include "platform/AtomicFile.h"
 
 namespace keelfill::views::AutofillIcons {
 
@@ -37,14 +36,12 @@ std::string firstPiece(const std::string& text, char separator) {
     return pieces.empty() ? std::string() : std::string(pieces.front());
 }
 
+// Only a regular file: a folder or a FIFO in an image's place is unreadable at once, never waited on or thrown on.
 std::optional<QByteArray> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto bytes = platform::readWholeFile(path);
+    if (!bytes)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
 }
 
 bool compute(const QImage& image, int threshold) {

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/views/AutofillIcons.h"
@@ -102,6 +103,22 @@ TEST_F(BrandImages, FallsBackToTheOtherVariantAndCachesItPerAppearance) {
     EXPECT_EQ(again->cacheKey(), image->cacheKey());
     // The light appearance has its own cache entry, and no file is left for it.
     EXPECT_FALSE(AutofillIcons::image(std::string("only-dark"), false));
+}
+
+// A variant that cannot be read is passed over for the next, whatever stands in its place: a folder, or a FIFO
+// that nobody writes to.
+TEST_F(BrandImages, AVariantThatIsNoFileIsPassedOverForTheNext) {
+    std::filesystem::create_directory(iconsDir() / "folder_example.light.png");
+    writePng("folder_example.dark.png", solid(Qt::yellow));
+    const auto image = AutofillIcons::image(std::string("folder.example"), true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::yellow));
+
+    ASSERT_EQ(::mkfifo((iconsDir() / "fifo_example.light.png").c_str(), 0600), 0);
+    writePng("fifo_example.dark.png", solid(Qt::darkRed));
+    const auto fromFifo = AutofillIcons::image(std::string("fifo.example"), true);
+    ASSERT_TRUE(fromFifo);
+    EXPECT_EQ(fromFifo->pixelColor(0, 0), QColor(Qt::darkRed));
 }
 
 TEST_F(BrandImages, DomainsWithTheSameKeyShareTheCacheEntry) {
