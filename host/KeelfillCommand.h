@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/SecretBytes.h"
 #include "platform/authentication_services/CredentialTypes.h"
 #include "platform/device_owner/DeviceOwner.h"
 
@@ -17,13 +18,21 @@ namespace keelfill::host {
 struct PasswordList {
     std::vector<platform::CredentialServiceIdentifier> services;
 };
-// The one-time-code list for these services.
-struct OneTimeCodeList {
-    std::vector<platform::CredentialServiceIdentifier> services;
+// The window for one login the user chose among the system's suggestions.
+struct ChosenPassword {
+    platform::PasswordCredentialIdentity identity;
 };
 // A fill without interface (a QuickType suggestion) of this identity.
 struct SilentFill {
     platform::PasswordCredentialIdentity identity;
+};
+// A fill without interface of a credential request of any kind.
+struct SilentRequest {
+    platform::CredentialRequest request;
+};
+// The window for a credential request of any kind the user chose among the system's suggestions.
+struct ChosenRequest {
+    platform::CredentialRequest request;
 };
 // The passkeys of a relying party, to sign an assertion with.
 struct PasskeyAssertion {
@@ -33,14 +42,29 @@ struct PasskeyAssertion {
 struct PasskeyRegistration {
     platform::PasskeyCredentialRequest request;
 };
+// The one-time-code list for these services.
+struct OneTimeCodeList {
+    std::vector<platform::CredentialServiceIdentifier> services;
+};
 
-using Request = std::variant<PasswordList, OneTimeCodeList, SilentFill, PasskeyAssertion, PasskeyRegistration>;
+using Request = std::variant<PasswordList, ChosenPassword, SilentFill, SilentRequest, ChosenRequest, PasskeyAssertion,
+                             PasskeyRegistration, OneTimeCodeList>;
 
-// What the host does once the request's window is on screen, as a user would.
+// Something the host does in the request's window, as a user would.
 struct UserAction {
-    enum class Kind { selectRow, pressReturn, pressEscape };
+    enum class Kind {
+        press,           // a key: target is its name (return, escape, tab, space, up, down)
+        click,           // a button: target is the name it shows
+        chooseWorkspace, // a workspace, in the chooser or in a form's workspace picker: target is its name
+        type,            // a form field: target is its label, text what goes in (for a picker, the row to choose)
+        selectRow,       // a row of a list: target is the name it shows
+    };
     Kind kind;
-    std::string rowName; // selectRow: the first row showing this name
+    std::string target;
+    platform::SecretString text{};
+
+    // How the action is named in a message: never with the text typed.
+    std::string description() const;
 };
 
 struct Command {
@@ -48,13 +72,21 @@ struct Command {
     std::optional<platform::ConfiguredDeviceOwner::Mode> deviceOwner; // unset: the device cannot evaluate
     bool offscreen = false;
     bool reveal = false;
-    std::optional<UserAction> action;
+    bool showQtMessages = false;
+    std::vector<UserAction> actions; // in the order given
     std::optional<std::string> screenshot;
+    bool screenshotEach = false; // one picture when the window shows and one after each action
     std::optional<double> timeoutSeconds;
 };
 
 // The parsed command, or the text of a usage error.
 std::expected<Command, std::string> parseCommand(const std::vector<std::string>& arguments);
+
+// The Qt key of a key name that --press takes, 0 for any other name.
+int keyCode(const std::string& name);
+
+// The file of the n-th picture of a run that takes one per step: "shot.png" gives "shot-0.png", "shot-1.png"...
+std::string numberedPicture(const std::string& file, int n);
 
 extern const char* const usage;
 

@@ -3,10 +3,8 @@
 // prints how the request ended as one JSON line: the credential (passwords and codes only with --reveal), or the
 // cancellation with its code.
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QShortcut>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +14,9 @@
 #include <optional>
 
 #include "autofill/provider/CredentialProviderViewController.h"
-#include "autofill/views/TextLine.h"
 #include "autofill/views/WidgetViewHost.h"
 #include "host/KeelfillCommand.h"
+#include "host/WindowActions.h"
 #include "platform/authentication_services/CredentialIdentityStore.h"
 #include "platform/authentication_services/JsonCredentialIdentityStore.h"
 #include "platform/dispatch/ThreadPoolQueue.h"
@@ -97,43 +95,131 @@ void send(CredentialProviderViewController& controller, const host::Request& req
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, host::PasswordList>)
                 controller.prepareCredentialList(r.services);
-            else if constexpr (std::is_same_v<T, host::OneTimeCodeList>)
-                controller.prepareOneTimeCodeCredentialList(r.services);
+            else if constexpr (std::is_same_v<T, host::ChosenPassword>)
+                controller.prepareInterfaceToProvideCredential(r.identity);
             else if constexpr (std::is_same_v<T, host::SilentFill>)
                 controller.provideCredentialWithoutUserInteraction(r.identity);
+            else if constexpr (std::is_same_v<T, host::SilentRequest>)
+                controller.provideCredentialWithoutUserInteraction(r.request);
+            else if constexpr (std::is_same_v<T, host::ChosenRequest>)
+                controller.prepareInterfaceToProvideCredential(r.request);
             else if constexpr (std::is_same_v<T, host::PasskeyAssertion>)
                 controller.prepareCredentialList({}, r.parameters);
             else if constexpr (std::is_same_v<T, host::PasskeyRegistration>)
                 controller.prepareInterfaceForPasskeyRegistration(platform::CredentialRequest(r.request));
+            else if constexpr (std::is_same_v<T, host::OneTimeCodeList>)
+                controller.prepareOneTimeCodeCredentialList(r.services);
         },
         request);
 }
 
-// The first enabled button on screen that shows a line reading `name`.
-QAbstractButton* rowNamed(QWidget* window, const QString& name) {
-    for (auto* line : window->findChildren<views::TextLine*>()) {
-        if (line->text() != name || !line->isVisible())
-            continue;
-        for (QWidget* up = line->parentWidget(); up && up != window; up = up->parentWidget())
-            if (auto* button = qobject_cast<QAbstractButton*>(up); button && button->isEnabled())
-                return button;
-    }
-    return nullptr;
-}
+using Clock = std::chrono::steady_clock;
 
-// Presses the key as the window would take it: the shortcut bound to it that is active now.
-bool press(QWidget* window, int key) {
-    for (auto* shortcut : window->findChildren<QShortcut*>()) {
-        auto* scope = qobject_cast<QWidget*>(shortcut->parent());
-        if (!shortcut->isEnabled() || !scope || !scope->isVisible() || !scope->isEnabled())
-            continue;
-        for (const auto& sequence : shortcut->keys())
-            if (sequence.count() == 1 && sequence[0].key() == key) {
-                Q_EMIT shortcut->activated();
-                return true;
-            }
+// How long the screen gets to catch up with an action before the picture or the next action.
+constexpr std::chrono::milliseconds settleTime{150};
+// How often an action that cannot be done yet is tried again, and for how long.
+constexpr std::chrono::milliseconds retryTime{50};
+constexpr std::chrono::seconds actionWait{10};
+// How long an off-screen run without --timeout waits for the request to end once nothing is left to do in it.
+constexpr std::chrono::seconds offscreenWait{10};
+
+// Does the user's actions one after the other once the window shows, each as soon as what it needs is on screen,
+// and takes the pictures asked for.
+class ActionRunner final : public QObject {
+public:
+    ActionRunner(QWidget* window, const Command& command) : window_(window), command_(command) {}
+
+    // Called once nothing is left to do (every action done).
+    std::function<void()> onIdle;
+    // Called with the line that says why an action cannot be done.
+    std::function<void(const std::string&)> onFailure;
+
+    void start() {
+        takePicture(0);
+        if (command_.actions.empty()) {
+            finishPictures();
+            idle();
+            return;
+        }
+        tryFrom_ = Clock::now();
+        step();
     }
-    return false;
+
+    // Takes the picture still owed after the last action done, at once.
+    void finishPictures() {
+        if (owed_ < 0)
+            return;
+        const int n = std::exchange(owed_, -1);
+        if (command_.screenshotEach)
+            takePicture(n);
+        if (command_.screenshot && !command_.screenshotEach && next_ == command_.actions.size())
+            write(*command_.screenshot);
+    }
+
+    // Whether an action is still waiting for what it needs; its last try says why it is not done.
+    bool waiting() const { return next_ < command_.actions.size(); }
+    const std::string& why() const { return why_; }
+
+private:
+    void step() {
+        const auto& action = command_.actions[next_];
+        const auto attempt = host::perform(window_, action);
+        if (!attempt.done) {
+            why_ = attempt.why;
+            if (Clock::now() - tryFrom_ >= actionWait) {
+                if (onFailure)
+                    onFailure(why_);
+                return;
+            }
+            QTimer::singleShot(retryTime, this, [this] { step(); });
+            return;
+        }
+        ++next_;
+        owed_ = static_cast<int>(next_);
+        QTimer::singleShot(settleTime, this, [this] {
+            finishPictures();
+            if (next_ == command_.actions.size()) {
+                idle();
+                return;
+            }
+            tryFrom_ = Clock::now();
+            step();
+        });
+    }
+
+    void takePicture(int n) {
+        if (!command_.screenshot)
+            return;
+        if (command_.screenshotEach)
+            write(host::numberedPicture(*command_.screenshot, n));
+        else if (n == 0 && command_.actions.empty())
+            write(*command_.screenshot);
+    }
+
+    void write(const std::string& file) {
+        if (!host::picture(window_).save(QString::fromStdString(file), "PNG"))
+            std::fprintf(stderr, "keelfill: could not write %s\n", file.c_str());
+    }
+
+    void idle() {
+        if (onIdle)
+            onIdle();
+    }
+
+    QWidget* window_;
+    const Command& command_;
+    std::size_t next_ = 0;
+    int owed_ = -1; // the number of the picture owed after the last action done
+    Clock::time_point tryFrom_;
+    std::string why_;
+};
+
+// Keeps Qt's own notices (the platform plugin's, the standard paths') off standard error, which carries keelfill's
+// lines. Critical and fatal messages still go through.
+QtMessageHandler qtHandler = nullptr;
+void quietQtNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        qtHandler(type, context, message);
 }
 
 // Lets the background work that was queued before now start (identity publishing among it), then stops the
@@ -163,13 +249,18 @@ int main(int argc, char** argv) {
     }
     const Command& command = *parsed;
     // A fill without interface never shows a window, so it needs no display.
-    if (command.offscreen || std::holds_alternative<host::SilentFill>(command.request)) {
+    const bool silent = std::holds_alternative<host::SilentFill>(command.request) ||
+                        std::holds_alternative<host::SilentRequest>(command.request);
+    if (command.offscreen || silent) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "keelfill: there is no display to show the window on (--offscreen draws it off screen)\n");
         return usageError;
     }
+    const bool offscreen = qgetenv("QT_QPA_PLATFORM").startsWith("offscreen");
+    if (!command.showQtMessages)
+        qtHandler = qInstallMessageHandler(quietQtNotices);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keelfill"));
@@ -185,82 +276,87 @@ int main(int argc, char** argv) {
     platform::CredentialIdentityStore::setShared(
         std::make_shared<platform::JsonCredentialIdentityStore>(platform::JsonCredentialIdentityStore::defaultFile()));
 
-    bool timedOut = false;
-    bool closed = false;
+    enum class End { none, outcome, closed, timedOut, actionFailed };
+    End end = End::none;
     int result = noOutcome;
     {
-        const auto quit = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
-        auto context = std::make_shared<HostContext>(quit);
         auto viewHost = std::make_shared<views::WidgetViewHost>();
         CredentialProviderViewController controller(viewHost);
-        controller.setExtensionContext(context);
         controller.loadView();
         QWidget* window = viewHost->view();
         window->setWindowTitle(QStringLiteral("Keelfill"));
+        ActionRunner runner(window, command);
+        // The first way the run ends is the one reported.
+        const auto finish = [&end](End how) {
+            if (end != End::none)
+                return;
+            end = how;
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        };
+        auto context = std::make_shared<HostContext>([&finish] { finish(End::outcome); });
+        controller.setExtensionContext(context);
         const auto fit = [window, host = viewHost.get()] {
             const auto size = host->preferredContentSize();
             if (size.width > 0 && size.height > 0)
                 window->resize(qRound(size.width), qRound(size.height));
         };
         viewHost->setOnChange(fit);
-        CloseWatcher watcher([&closed, quit] {
-            closed = true;
-            quit();
-        });
+        CloseWatcher watcher([&finish] { finish(End::closed); });
         window->installEventFilter(&watcher);
+
+        const auto failAction = [&finish](const std::string& why) {
+            std::fprintf(stderr, "keelfill: %s\n", why.c_str());
+            finish(End::actionFailed);
+        };
+        runner.onFailure = failAction;
+        // Nobody can close an off-screen window: without a time limit of the user's, the run ends a while after
+        // there is nothing left to do in it.
+        runner.onIdle = [&, offscreen] {
+            if (!offscreen || command.timeoutSeconds)
+                return;
+            QTimer::singleShot(offscreenWait, &app, [&] {
+                if (end != End::none)
+                    return;
+                std::fprintf(stderr,
+                             "keelfill: the request did not end within %lld s and no one can act in an off-screen "
+                             "window (--timeout SECONDS waits longer)\n",
+                             static_cast<long long>(offscreenWait.count()));
+                finish(End::timedOut);
+            });
+        };
 
         send(controller, command.request);
 
-        if (!context->outcome() && viewHost->mounted()) {
+        if (end == End::none && viewHost->mounted()) {
             fit();
             window->show();
-            // Once the window is on screen and has laid itself out: the picture, then the user's action.
-            QTimer::singleShot(50, window, [&, window] {
-                if (command.screenshot && !window->grab().save(QString::fromStdString(*command.screenshot), "PNG"))
-                    std::fprintf(stderr, "keelfill: could not write %s\n", command.screenshot->c_str());
-                if (!command.action)
-                    return;
-                bool done = false;
-                switch (command.action->kind) {
-                case UserAction::Kind::selectRow:
-                    if (auto* row = rowNamed(window, QString::fromStdString(command.action->rowName))) {
-                        row->click();
-                        done = true;
-                    } else {
-                        std::fprintf(stderr, "keelfill: no row named \"%s\"\n", command.action->rowName.c_str());
-                    }
-                    break;
-                case UserAction::Kind::pressReturn:
-                    done = press(window, Qt::Key_Return);
-                    break;
-                case UserAction::Kind::pressEscape:
-                    done = press(window, Qt::Key_Escape);
-                    break;
-                }
-                if (!done) {
-                    result = actionFailed;
-                    QCoreApplication::quit();
-                }
-            });
+            // Once the window is on screen and has laid itself out: the user's actions and the pictures.
+            QTimer::singleShot(settleTime, &runner, [&runner] { runner.start(); });
             if (command.timeoutSeconds)
                 QTimer::singleShot(static_cast<int>(*command.timeoutSeconds * 1000), &app, [&] {
-                    timedOut = true;
-                    QCoreApplication::quit();
+                    // An action still waiting for what it needs is what could not be done.
+                    if (runner.waiting() && !runner.why().empty())
+                        failAction(runner.why());
+                    else
+                        finish(End::timedOut);
                 });
-            if (!context->outcome())
-                QApplication::exec();
+            QApplication::exec();
+            // The picture still owed after the last action done (the action may have ended the request).
+            if (end != End::actionFailed)
+                runner.finishPictures();
         }
 
         if (const auto& outcome = context->outcome()) {
             std::cout << platform::describe(*outcome, command.reveal).dump() << std::endl;
             result = std::holds_alternative<platform::Error>(*outcome) ? cancelled : credential;
-        } else if (result != actionFailed) {
-            std::cout << nlohmann::ordered_json{{"outcome", timedOut ? "timedOut"
-                                                            : closed ? "closed"
-                                                                     : "none"}}
+        } else if (end == End::actionFailed) {
+            result = actionFailed;
+        } else {
+            std::cout << nlohmann::ordered_json{{"outcome", end == End::timedOut ? "timedOut"
+                                                            : end == End::closed ? "closed"
+                                                                                 : "none"}}
                              .dump()
                       << std::endl;
-            result = noOutcome;
         }
         window->removeEventFilter(&watcher);
     }

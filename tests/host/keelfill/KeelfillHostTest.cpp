@@ -77,8 +77,13 @@ protected:
 
     ProcessResult run(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), (keel::test::binDir() / "keelfill").string());
-        return keel::test::runProcess(arguments, {}, {"VELLORAN_STATE_DIR=" + state.path().string()}, 60);
+        std::vector<std::string> environment{"VELLORAN_STATE_DIR=" + state.path().string()};
+        // Under LeakSanitizer the summary of suppressed leaks would be the only other thing on standard error.
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
+        return keel::test::runProcess(arguments, {}, environment, 60);
     }
+    static std::string trace() { return keel::test::readFile(env.root() / "extension.log"); }
     // The one JSON line a run prints.
     static json outcome(const ProcessResult& result) {
         const auto parsed = json::parse(result.out, nullptr, false);
@@ -235,7 +240,17 @@ TEST_F(Keelfill, MistakesOnTheCommandLineAndActionsThatCannotBeDone) {
         {{}, "no request given"},
         {{"frobnicate"}, "unknown request frobnicate"},
         {{"--bogus", "passwords"}, "unknown option --bogus"},
-        {{"fill", "mail.example.com"}, "fill needs --record"},
+        {{"fill", "--record", "M1"}, "fill takes one service"},
+        {{"choose", "a.example", "b.example"}, "choose takes one service"},
+        {{"fill-request"}, "fill-request needs a kind"},
+        {{"choose-request", "token", "a.example"}, "takes password, passkey or one-time-code, not token"},
+        {{"choose-request", "passkey", "--rp", "x", "--client-data-hash", clientDataHash}, "--credential-id"},
+        {{"fill-request", "passkey", "--rp", "x", "--credential-id", "!!", "--client-data-hash", clientDataHash},
+         "--credential-id takes base64url bytes"},
+        {{"--type", "Name", "passwords"}, "--type takes FIELD=TEXT"},
+        {{"--press", "f1", "passwords"}, "--press takes return, escape"},
+        {{"--click"}, "--click needs a value"},
+        {{"--screenshot-each", "passwords"}, "goes with --screenshot FILE"},
         {{"passkey-assertion", "--rp", "x", "--client-data-hash", "abcd"}, "64 hexadecimal digits"},
         {{"passkey-assertion", "--rp", "x"}, "--client-data-hash is required"},
         {{"--device-owner", "maybe", "passwords"}, "approve or deny"},
@@ -251,11 +266,119 @@ TEST_F(Keelfill, MistakesOnTheCommandLineAndActionsThatCannotBeDone) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_TRUE(help.out.starts_with("usage: keelfill"));
+}
 
-    const auto missing = run({"--offscreen", "--timeout", "30", "--select", "No such row", "passwords", "x.example"});
-    EXPECT_EQ(missing.exitCode, 4) << missing.err;
-    EXPECT_NE(missing.err.find("no row named \"No such row\""), std::string::npos);
-    EXPECT_TRUE(missing.out.empty());
+// An action waits for what it needs; when that never comes (here within --timeout), the run ends with 4 and a line
+// naming what was missing, never the text that was to be typed.
+TEST_F(Keelfill, AnActionThatCannotBeDoneEndsTheRunAndSaysWhy) {
+    seed();
+    const struct {
+        std::vector<std::string> actions;
+        const char* says;
+    } cases[] = {
+        {{"--select", "No such row"}, "keelfill: no row named \"No such row\"\n"},
+        {{"--click", "Delete everything"}, "keelfill: no button named \"Delete everything\"\n"},
+        // No workspace can take new entries here, so the picker offers none.
+        {{"--click", "Add entry"}, "keelfill: no button named \"Add entry\"\n"},
+        {{"--workspace", "Acme"}, "keelfill: no workspace named \"Acme\"\n"},
+        {{"--type", "Password=SECRET-typed"}, "keelfill: no field labelled \"Password\"\n"},
+        // The actions before the one that fails are done.
+        {{"--select", "Mail", "--select", "Shop"}, ""},
+    };
+    for (const auto& c : cases) {
+        auto arguments = c.actions;
+        arguments.insert(arguments.begin(), {"--offscreen", "--timeout", "2"});
+        arguments.insert(arguments.end(), {"passwords", "mail.example.com"});
+        const auto result = run(arguments);
+        if (!*c.says) { // the first selection completed the request before the second was tried
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 4) << c.says << result.err;
+        EXPECT_EQ(result.err, c.says);
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+// A user can act in a real window; no one can in an off-screen one, so a run that leaves nothing to do there ends
+// on its own and says why.
+TEST_F(Keelfill, AnOffscreenWindowWithNothingToDoEndsOnItsOwn) {
+    seed();
+    const auto result = run({"--offscreen", "passwords", "mail.example.com"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(outcome(result), (json{{"outcome", "timedOut"}}));
+    EXPECT_EQ(result.err, "keelfill: the request did not end within 10 s and no one can act in an off-screen window "
+                          "(--timeout SECONDS waits longer)\n");
+}
+
+// Each entry point of the controller through its command: the request reaches the entry point (its trace line),
+// and the request ends as that entry point ends it, after the user's action in the screen it opened.
+TEST_F(Keelfill, EachEntryPointEndsAsItsRequestAsks) {
+    const std::string shopPasskey = base64::encode(passkey->credentialId);
+    const std::vector<std::string> assertion = {"--rp",      "Shop.Example.com",   "--credential-id",
+                                                shopPasskey, "--client-data-hash", clientDataHash,
+                                                "--uv",      "discouraged"};
+    const auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        json printed; // the members of the outcome that matter
+        const char* traced;
+    } cases[] = {
+        // 2: the window narrowed to the chosen login: Mail is the only row, though the site is the shop's.
+        {{"--select", "Mail", "choose", "shop.example.com", "--record", "M1"},
+         0,
+         {{"outcome", "password"}, {"user", "alice"}, {"password", "mail-secret"}},
+         "narrowed interface: recordIdChars=2\n"},
+        // 3 without a record identifier: the one record of the host.
+        {{"fill", "mail.example.com"},
+         0,
+         {{"outcome", "password"}, {"user", "alice"}, {"password", "mail-secret"}},
+         "silent fill: completing (byId=false)"},
+        // 4: a password request fills like 3; a passkey or one-time-code request needs the user.
+        {{"fill-request", "password", "shop.example.com", "--record", "S1"},
+         0,
+         {{"outcome", "password"}, {"user", "carol"}, {"password", "shop-secret"}},
+         "silent request: ASPasswordCredentialRequest\n"},
+        {with({"fill-request", "passkey"}, assertion),
+         1,
+         {{"outcome", "cancelled"}, {"code", 100}},
+         "silent request: ASPasskeyCredentialRequest\n"},
+        {{"fill-request", "one-time-code", "mail.example.com", "--record", "M1"},
+         1,
+         {{"outcome", "cancelled"}, {"code", 100}},
+         "silent request: ASOneTimeCodeCredentialRequest\n"},
+        // 5: each kind opens its screen: the narrowed password picker, the passkey picker for the chosen
+        // credential, the one-time-code picker.
+        {{"--select", "Mail", "choose-request", "password", "shop.example.com", "--record", "M1"},
+         0,
+         {{"outcome", "password"}, {"user", "alice"}},
+         "narrowed interface: recordIdChars=2\n"},
+        {with({"--select", "Shop passkey", "choose-request", "passkey"}, assertion),
+         0,
+         {{"outcome", "passkeyAssertion"}, {"relyingParty", "shop.example.com"}},
+         "passkey interface: Shop.Example.com\n"},
+        {{"--select", "Mail", "choose-request", "one-time-code", "mail.example.com", "--record", "M1"},
+         0,
+         {{"outcome", "oneTimeCode"}, {"code", "287082"}},
+         "one-time code: completing"},
+    };
+    for (const auto& c : cases) {
+        seed();
+        auto arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"--offscreen", "--timeout", "30", "--reveal"});
+        const auto result = run(arguments);
+        SCOPED_TRACE(arguments.back() + " " + arguments[arguments.size() - 2]);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err, "");
+        const auto printed = outcome(result);
+        for (const auto& [key, value] : c.printed.items())
+            EXPECT_EQ(printed[key], value) << key;
+        EXPECT_NE(trace().find(c.traced), std::string::npos) << trace();
+    }
 }
 
 } // namespace
