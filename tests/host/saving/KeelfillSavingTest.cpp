@@ -1,0 +1,202 @@
+// A new login saved through keelfill's window, as a user does it: "Add entry", a workspace, the form's fields,
+// "Save & fill". The workspace server is a real HTTPS server on 127.0.0.1 whose self-signed certificate the
+// container's trust list names. The entry arrives in the workspace's form, the local vault file gets its record,
+// and the login fills at once and in a later request.
+
+#include <chrono>
+#include <regex>
+
+#include <openssl/sha.h>
+
+#include "autofill/support/Base64.h"
+#include "tests/connectivity/ConnectivityTestSupport.h"
+
+namespace keelfill {
+namespace {
+
+using keel::test::ProcessResult;
+using test::certificates;
+using test::Certificates;
+using test::Received;
+using test::WorkspaceServer;
+
+const auto& env = test::projection();
+const SecretBytes workspaceKey(32, 0x5A);
+const std::regex upperUuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+
+class KeelfillSaving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.clear();
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const json::Value description{
+            {"gate", 0},
+            {"spaces",
+             {{"business",
+               {{{"id", "W1"},
+                 {"name", "Acme"},
+                 {"userId", "u1"},
+                 {"vaults",
+                  {{{"id", "V1"},
+                    {"name", "Personal"},
+                    {"canAdd", true},
+                    {"isHighSecurity", false},
+                    {"isPrivate", true}}}}}}},
+              {"zorvex",
+               {{{"id", "Z1"},
+                 {"name", "Home"},
+                 {"userId", "u2"},
+                 {"vaults", {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}}}}}}}}},
+            {"credentials",
+             {{"workspaces",
+               {{{"id", "W1"},
+                 {"accessToken", "SECRET-ACCESS"},
+                 {"apiBase", server.url("/api/")},
+                 {"workspaceKey", base64::encode(workspaceKey)},
+                 {"userName", "alice"}},
+                {{"id", "Z1"},
+                 {"kind", "zorvex"},
+                 {"accessToken", "SECRET-ACCESS"},
+                 {"apiBase", server.url("/z/")},
+                 {"userName", "bob"}}}}}},
+            {"trustedCertificates",
+             {{"certificates",
+               {{{"host", "127.0.0.1"},
+                 {"port", server.port()},
+                 {"fingerprint", Certificates::fingerprint(certificates().selfPem)},
+                 {"expiresAt", now + 3600}}}}}}};
+        const auto seeded = env.seed(description);
+        ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
+    }
+
+    ProcessResult run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(),
+                         {(keel::test::binDir() / "keelfill").string(), "--offscreen", "--timeout", "60", "--reveal"});
+        std::vector<std::string> environment{"VELLORAN_STATE_DIR=" + state.path().string()};
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
+        return keel::test::runProcess(arguments, {}, environment, 90);
+    }
+    static json::Value outcome(const ProcessResult& result) {
+        const auto parsed = json::parse(result.out);
+        EXPECT_TRUE(parsed) << "not one JSON text: " << result.out << result.err;
+        return parsed.value_or(json::Value());
+    }
+    static std::string trace() { return keel::test::readFile(env.root() / "extension.log"); }
+
+    // The one save the server received.
+    Received saved() const {
+        const auto requests = server.requests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? Received{} : requests.front();
+    }
+
+    static SecretString open(const std::string& base64Text, std::span<const std::uint8_t> key) {
+        const auto cipher = base64::decode(base64Text);
+        EXPECT_TRUE(cipher);
+        const auto plain = VelloranCrypto::decrypt(cipher.value_or(Bytes{}), key);
+        EXPECT_TRUE(plain) << "does not open with the key";
+        return plain ? SecretString(plain->begin(), plain->end()) : SecretString();
+    }
+
+    WorkspaceServer server{certificates().selfPem, certificates().selfKey};
+    keel::test::TempDir state;
+};
+
+TEST_F(KeelfillSaving, ANewCloudLoginIsSealedForTheWorkspaceFilledAtOnceAndFillsAgainLater) {
+    server.setRules(json::Value::array(
+        {json::Value{{"method", "PUT"}, {"pathPrefix", "/api/vaults/V1/entries/"}, {"status", 201}}}));
+    const auto result =
+        run({"--click", "Add entry", "--workspace", "Acme", "--type", "Username=new-user", "--type",
+             "Password=SECRET-typed", "--click", "Save", "passwords", "https://www.new-site.test/join"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(outcome(result),
+              (json::Value{{"outcome", "password"}, {"user", "new-user"}, {"password", "SECRET-typed"}}));
+
+    // The entry as the cloud workspace takes it: a PUT to the entry's own address, the connection sealed with the
+    // workspace key, the password sealed again inside it with the entry's password key.
+    const auto request = saved();
+    EXPECT_EQ(request.method, "PUT");
+    const std::string id = request.path.substr(std::string("/api/vaults/V1/entries/").size());
+    EXPECT_TRUE(std::regex_match(id, upperUuid)) << request.path;
+    EXPECT_EQ(request.header("authorization"), "Bearer SECRET-ACCESS");
+    std::uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(workspaceKey.data(), workspaceKey.size(), digest);
+    EXPECT_EQ(request.header("corvel-hash"), base64::encode(std::span(digest + 27, 5)));
+    const auto body = request.json();
+    EXPECT_EQ(body["id"], id);
+    EXPECT_EQ(body["metadata"]["name"], "New-site");
+    EXPECT_EQ(body["metadata"]["connectionType"], 5);
+    const auto connection = json::parse(std::string(open(body["data"].get<std::string>(), workspaceKey).view()));
+    ASSERT_TRUE(connection);
+    EXPECT_EQ((*connection)["ID"], id);
+    EXPECT_EQ((*connection)["Name"], "New-site");
+    EXPECT_EQ((*connection)["WebBrowserUrl"], "www.new-site.test");
+    EXPECT_EQ((*connection)["Web"]["UserName"], "new-user");
+    const auto envelope = json::parse((*connection)["Web"]["SafePassword"].get<std::string>());
+    ASSERT_TRUE(envelope);
+    const auto passwordKey = base64::decode(body["metadata"]["passwordKey"].get<std::string>());
+    ASSERT_TRUE(passwordKey && passwordKey->size() == 32);
+    EXPECT_SECRET_EQ(open((*envelope)["Data"].get<std::string>(), *passwordKey), SecretString("SECRET-typed"));
+    // The self-signed server was accepted through the trust list, and no trace line holds a secret.
+    EXPECT_NE(trace().find("tls: certificate trusted in the app for 127.0.0.1:" + std::to_string(server.port())),
+              std::string::npos);
+    EXPECT_NE(trace().find("save: saved, fillImmediately=true"), std::string::npos);
+    EXPECT_EQ(trace().find("SECRET"), std::string::npos);
+
+    // The local vault file holds the new login, so a later request fills it before the next sync.
+    const auto later = run({"fill", "www.new-site.test"});
+    EXPECT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(outcome(later),
+              (json::Value{{"outcome", "password"}, {"user", "new-user"}, {"password", "SECRET-typed"}}));
+}
+
+TEST_F(KeelfillSaving, ANewServerLoginSavedWithoutFillingIsListedAndPickedAtOnce) {
+    server.answer("POST", "/z/vaults/ZV/entries", 200);
+    const auto result = run({"--click", "Add entry", "--workspace", "Home", "--type", "Name=Team wiki", "--type",
+                             "Username=new-user", "--type", "Password=SECRET-typed", "--click", "Autofill immediately",
+                             "--click", "Save & fill", "--select", "Team wiki", "passwords", "wiki.home.test"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(outcome(result),
+              (json::Value{{"outcome", "password"}, {"user", "new-user"}, {"password", "SECRET-typed"}}));
+    EXPECT_NE(trace().find("save: saved, fillImmediately=false"), std::string::npos);
+
+    // The entry as a server workspace takes it: its connection as JSON text, posted to the vault's entries.
+    const auto request = saved();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/z/vaults/ZV/entries");
+    const auto body = request.json();
+    const auto connection = json::parse(body["data"].get<std::string>());
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(std::regex_match(body["id"].get<std::string>(), upperUuid));
+    EXPECT_EQ((*connection)["ID"], body["id"]);
+    EXPECT_EQ((*connection)["Name"], "Team wiki");
+    EXPECT_EQ((*connection)["RepositoryId"], "ZV");
+    EXPECT_EQ((*connection)["CreatedBy"], "bob");
+    EXPECT_EQ((*connection)["WebBrowserUrl"], "wiki.home.test");
+    EXPECT_EQ((*connection)["Web"]["UserName"], "new-user");
+    EXPECT_TRUE((*connection)["Web"]["Password"] == "SECRET-typed") << "the password sent is not the one typed";
+}
+
+// A refused save leaves the form as it was behind the alert; while the alert shows only it takes the user's
+// actions, and once it is dismissed the form is there again.
+TEST_F(KeelfillSaving, ARefusedSaveShowsItsAlertOverTheForm) {
+    server.answer("POST", "/z/vaults/ZV/entries", 500);
+    const auto picture = state / "refused.png";
+    const auto result = run({"--screenshot", picture.string(), "--screenshot-each", "--click", "Add entry",
+                             "--workspace", "Home", "--type", "Password=SECRET-typed", "--click", "Save", "--click",
+                             "OK", "--click", "Cancel", "--press", "escape", "passwords", "wiki.home.test"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(outcome(result)["code"], 1);
+    EXPECT_NE(trace().find("save: 500 refused"), std::string::npos);
+    // One picture when the window showed and one after each of the seven actions.
+    for (int n = 0; n <= 7; ++n)
+        EXPECT_TRUE(keel::test::readFile(state / ("refused-" + std::to_string(n) + ".png")).starts_with("\x89PNG"))
+            << n;
+}
+
+} // namespace
+} // namespace keelfill
