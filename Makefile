@@ -1,5 +1,5 @@
 # make test   builds and runs every test, then the same suite under ASan+UBSan, then each fuzzer briefly.
-# make demo   builds and runs the main job.
+# make demo   builds only the programs the demo runs and runs it (DEMO_FLAGS=--reveal shows the passwords).
 JOBS       ?= $(shell nproc)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -37,8 +37,10 @@ test-fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-demo: build
-	scripts/demo $(BUILD)
+DEMO_TARGETS := keelfill keelfill-seed keelbridge
+demo: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	scripts/demo $(BUILD) $(DEMO_FLAGS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -58,7 +58,8 @@ Options:
   --screenshot-each             with --screenshot: one picture when the window shows and one after each action,
                                 FILE-0.png, FILE-1.png...
   --timeout SECONDS             gives up when the request has not ended by then
-  --reveal                      prints passwords and codes (otherwise only their length)
+  --reveal                      prints passwords and codes (otherwise only their length), and lets pictures show
+                                a password the form shows
   --qt-messages                 lets Qt's own notices through to standard error
 
 Exit status: 0 a credential, 1 a cancellation, 2 a usage error, 3 no outcome (window closed or time out),

@@ -242,8 +242,17 @@ Attempt perform(QWidget* window, const UserAction& action) {
     return {};
 }
 
-QImage picture(QWidget* window) {
+QImage picture(QWidget* window, bool reveal) {
+    // A password the form shows in clear stays out of the picture unless asked for.
+    QLineEdit* shown = nullptr;
+    if (auto* edit = qobject_cast<QLineEdit*>(fieldControl(window, QStringLiteral("Password")));
+        !reveal && edit && edit->echoMode() == QLineEdit::Normal) {
+        shown = edit;
+        shown->setEchoMode(QLineEdit::Password);
+    }
     QPixmap shot = window->grab();
+    if (shown)
+        shown->setEchoMode(QLineEdit::Normal);
     if (QDialog* alert = openAlert(window)) {
         const QPixmap sheet = alert->grab();
         QPainter painter(&shot);

@@ -197,7 +197,7 @@ private:
     }
 
     void write(const std::string& file) {
-        if (!host::picture(window_).save(QString::fromStdString(file), "PNG"))
+        if (!host::picture(window_, command_.reveal).save(QString::fromStdString(file), "PNG"))
             std::fprintf(stderr, "keelfill: could not write %s\n", file.c_str());
     }
 

@@ -71,9 +71,10 @@ protected:
         ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
     }
 
-    ProcessResult run(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(),
-                         {(keel::test::binDir() / "keelfill").string(), "--offscreen", "--timeout", "60", "--reveal"});
+    ProcessResult run(std::vector<std::string> arguments, bool reveal = true) const {
+        arguments.insert(arguments.begin(), {(keel::test::binDir() / "keelfill").string(), "--offscreen"});
+        if (reveal)
+            arguments.insert(arguments.begin() + 1, "--reveal");
         std::vector<std::string> environment{"VELLORAN_STATE_DIR=" + state.path().string()};
         if (const char* lsan = std::getenv("LSAN_OPTIONS"))
             environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
@@ -148,7 +149,7 @@ TEST_F(KeelfillSaving, ANewCloudLoginIsSealedForTheWorkspaceFilledAtOnceAndFills
     EXPECT_EQ(trace().find("SECRET"), std::string::npos);
 
     // The local vault file holds the new login, so a later request fills it before the next sync.
-    const auto later = run({"fill", "www.new-site.test"});
+    const auto later = run({"fill", "www.new-site.test"}); // a fill without interface needs no time limit
     EXPECT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(outcome(later),
               (json::Value{{"outcome", "password"}, {"user", "new-user"}, {"password", "SECRET-typed"}}));
@@ -156,9 +157,16 @@ TEST_F(KeelfillSaving, ANewCloudLoginIsSealedForTheWorkspaceFilledAtOnceAndFills
 
 TEST_F(KeelfillSaving, ANewServerLoginSavedWithoutFillingIsListedAndPickedAtOnce) {
     server.answer("POST", "/z/vaults/ZV/entries", 200);
-    const auto result = run({"--click", "Add entry", "--workspace", "Home", "--type", "Name=Team wiki", "--type",
-                             "Username=new-user", "--type", "Password=SECRET-typed", "--click", "Autofill immediately",
-                             "--click", "Save & fill", "--select", "Team wiki", "passwords", "wiki.home.test"});
+    const auto result = run({"--timeout",   "60",
+                             "--click",     "Add entry",
+                             "--workspace", "Home",
+                             "--type",      "Name=Team wiki",
+                             "--type",      "Username=new-user",
+                             "--type",      "Password=SECRET-typed",
+                             "--click",     "Autofill immediately",
+                             "--click",     "Save & fill",
+                             "--select",    "Team wiki",
+                             "passwords",   "wiki.home.test"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(outcome(result),
               (json::Value{{"outcome", "password"}, {"user", "new-user"}, {"password", "SECRET-typed"}}));
@@ -196,6 +204,23 @@ TEST_F(KeelfillSaving, ARefusedSaveShowsItsAlertOverTheForm) {
     for (int n = 0; n <= 7; ++n)
         EXPECT_TRUE(keel::test::readFile(state / ("refused-" + std::to_string(n) + ".png")).starts_with("\x89PNG"))
             << n;
+}
+
+// The form shows the password in clear once the user asks for it; the picture of that screen does only with
+// --reveal: two passwords of one length give the same picture.
+TEST_F(KeelfillSaving, PicturesShowAPasswordInClearOnlyWhenAskedTo) {
+    const auto pictureOf = [&](const std::string& password, bool reveal) {
+        const auto file = state / "form.png";
+        const auto result = run(
+            std::vector<std::string>{"--timeout", "60", "--screenshot", file.string(), "--screenshot-each", "--click",
+                                     "Add entry", "--workspace", "Home", "--type", "Password=" + password, "--click",
+                                     "Show", "--click", "Cancel", "--press", "escape", "passwords", "wiki.home.test"},
+            reveal);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        return keel::test::readFile(state / "form-4.png"); // after "Show"
+    };
+    EXPECT_TRUE(pictureOf("SECRET-one", false) == pictureOf("SECRET-two", false));
+    EXPECT_FALSE(pictureOf("SECRET-one", true) == pictureOf("SECRET-two", true));
 }
 
 } // namespace
