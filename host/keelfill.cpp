@@ -175,6 +175,7 @@ private:
             return;
         }
         ++next_;
+        why_.clear();
         owed_ = static_cast<int>(next_);
         QTimer::singleShot(settleTime, this, [this] {
             finishPictures();
@@ -218,7 +219,7 @@ private:
 // lines. Critical and fatal messages still go through.
 QtMessageHandler qtHandler = nullptr;
 void quietQtNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && qtHandler)
         qtHandler(type, context, message);
 }
 
