@@ -311,6 +311,20 @@ void WorkspaceServer::clearRequests() {
     writeFile(dir_ / "log.jsonl", "");
 }
 
+json::Value twoWorkspaceCredentials(const WorkspaceServer& server, std::span<const std::uint8_t> workspaceKey) {
+    return {{"workspaces",
+             {{{"id", "W1"},
+               {"accessToken", "SECRET-ACCESS"},
+               {"apiBase", server.url("/api/")},
+               {"workspaceKey", base64::encode(workspaceKey)},
+               {"userName", "alice"}},
+              {{"id", "Z1"},
+               {"kind", "zorvex"},
+               {"accessToken", "SECRET-ACCESS"},
+               {"apiBase", server.url("/z/")},
+               {"userName", "bob"}}}}};
+}
+
 json::Value rule(const std::string& method, const std::string& path, int status, const std::string& body,
                  std::optional<int> times) {
     json::Value r{{"method", method}, {"path", path}, {"status", status}, {"body", body}};

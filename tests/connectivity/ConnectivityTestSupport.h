@@ -142,6 +142,11 @@ private:
     int port_ = 0;
 };
 
+// The credentials file of two workspaces that `server` serves: the cloud workspace "W1" (API base "/api/", user
+// "alice", this workspace key) and the server workspace "Z1" (API base "/z/", user "bob"), both holding the access
+// token "SECRET-ACCESS".
+json::Value twoWorkspaceCredentials(const WorkspaceServer& server, std::span<const std::uint8_t> workspaceKey);
+
 // A rule answering once: for sequences.
 json::Value rule(const std::string& method, const std::string& path, int status, const std::string& body = "",
                  std::optional<int> times = std::nullopt);
