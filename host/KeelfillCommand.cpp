@@ -55,8 +55,8 @@ Options:
                                 showed or the last action was done, since no one can close an off-screen window
   --screenshot FILE             writes a PNG picture of the window after the last action (without actions, once it
                                 shows)
-  --screenshot-each             with --screenshot: one picture when the window shows and one after each action,
-                                FILE-0.png, FILE-1.png...
+  --screenshot-each             with --screenshot: one picture when the window shows and one after each action
+                                (--screenshot shot.png writes shot-0.png, shot-1.png...)
   --timeout SECONDS             gives up when the request has not ended by then
   --reveal                      prints passwords and codes (otherwise only their length), and lets pictures show
                                 a password the form shows
