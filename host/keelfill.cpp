@@ -266,6 +266,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keelfill"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Off screen the text cursor stays on rather than blinking, so that a picture does not depend on the moment.
+    if (offscreen)
+        QApplication::setCursorFlashTime(0);
 
     // The platform as the extension finds it on this machine.
     platform::setMainQueue(std::make_shared<platform::QtMainQueue>(&app));
