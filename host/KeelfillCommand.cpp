@@ -268,8 +268,8 @@ std::expected<Command, std::string> parseCommand(const Args& args) {
             const auto equals = v.find('=');
             if (equals == std::string::npos || equals == 0)
                 return std::unexpected("--type takes FIELD=TEXT");
-            command.actions.push_back(
-                {UserAction::Kind::type, v.substr(0, equals), platform::SecretString(v.substr(equals + 1))});
+            command.actions.push_back({UserAction::Kind::type, v.substr(0, equals),
+                                       platform::SecretString(v.data() + equals + 1, v.size() - equals - 1)});
             wipe(v.data(), v.size());
         } else if (arg == "--screenshot") {
             command.screenshot = v;
