@@ -156,12 +156,17 @@ public:
             write(*command_.screenshot);
     }
 
+    // The run has ended: nothing more is tried.
+    void stop() { stopped_ = true; }
+
     // Whether an action is still waiting for what it needs; its last try says why it is not done.
     bool waiting() const { return next_ < command_.actions.size(); }
     const std::string& why() const { return why_; }
 
 private:
     void step() {
+        if (stopped_)
+            return;
         const auto& action = command_.actions[next_];
         const auto attempt = host::perform(window_, action);
         if (!attempt.done) {
@@ -178,6 +183,8 @@ private:
         why_.clear();
         owed_ = static_cast<int>(next_);
         QTimer::singleShot(settleTime, this, [this] {
+            if (stopped_)
+                return;
             finishPictures();
             if (next_ == command_.actions.size()) {
                 idle();
@@ -213,6 +220,7 @@ private:
     int owed_ = -1; // the number of the picture owed after the last action done
     Clock::time_point tryFrom_;
     std::string why_;
+    bool stopped_ = false;
 };
 
 // Keeps Qt's own notices (the platform plugin's, the standard paths') off standard error, which carries keelfill's
@@ -291,10 +299,11 @@ int main(int argc, char** argv) {
         window->setWindowTitle(QStringLiteral("Keelfill"));
         ActionRunner runner(window, command);
         // The first way the run ends is the one reported.
-        const auto finish = [&end](End how) {
+        const auto finish = [&end, &runner](End how) {
             if (end != End::none)
                 return;
             end = how;
+            runner.stop();
             QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
         };
         auto context = std::make_shared<HostContext>([&finish] { finish(End::outcome); });
@@ -308,7 +317,9 @@ int main(int argc, char** argv) {
         CloseWatcher watcher([&finish] { finish(End::closed); });
         window->installEventFilter(&watcher);
 
-        const auto failAction = [&finish](const std::string& why) {
+        const auto failAction = [&finish, &end](const std::string& why) {
+            if (end != End::none)
+                return;
             std::fprintf(stderr, "keelfill: %s\n", why.c_str());
             finish(End::actionFailed);
         };
