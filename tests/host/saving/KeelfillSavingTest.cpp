@@ -4,7 +4,6 @@
 // and the login fills at once and in a later request.
 
 #include <chrono>
-#include <regex>
 
 #include <openssl/sha.h>
 
@@ -22,7 +21,18 @@ using test::WorkspaceServer;
 
 const auto& env = test::projection();
 const SecretBytes workspaceKey(32, 0x5A);
-const std::regex upperUuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+// An identifier in the canonical upper-case UUID form: 8-4-4-4-12 hexadecimal digits.
+bool isUpperUuid(const std::string& text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
 
 class KeelfillSaving : public ::testing::Test {
 protected:
@@ -111,7 +121,7 @@ TEST_F(KeelfillSaving, ANewCloudLoginIsSealedForTheWorkspaceFilledAtOnceAndFills
     const auto request = saved();
     EXPECT_EQ(request.method, "PUT");
     const std::string id = request.path.substr(std::string("/api/vaults/V1/entries/").size());
-    EXPECT_TRUE(std::regex_match(id, upperUuid)) << request.path;
+    EXPECT_TRUE(isUpperUuid(id)) << request.path;
     EXPECT_EQ(request.header("authorization"), "Bearer SECRET-ACCESS");
     std::uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(workspaceKey.data(), workspaceKey.size(), digest);
@@ -168,7 +178,7 @@ TEST_F(KeelfillSaving, ANewServerLoginSavedWithoutFillingIsListedAndPickedAtOnce
     const auto body = request.json();
     const auto connection = json::parse(body["data"].get<std::string>());
     ASSERT_TRUE(connection);
-    EXPECT_TRUE(std::regex_match(body["id"].get<std::string>(), upperUuid));
+    EXPECT_TRUE(isUpperUuid(body["id"].get<std::string>()));
     EXPECT_EQ((*connection)["ID"], body["id"]);
     EXPECT_EQ((*connection)["Name"], "Team wiki");
     EXPECT_EQ((*connection)["RepositoryId"], "ZV");
