@@ -10,9 +10,9 @@
 #include <string>
 
 #include "codec/Base64.h"
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/CollectedClientData.h"
-#include "webauthn/server/CredentialCreationVerifier.h"
 
 using namespace mirelle;
 using namespace mirelle::webauthn;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "x509/Certificate.h"
+#include "mirelle/x509/Certificate.h"
 
 using namespace mirelle;
 

@@ -2,7 +2,7 @@
 
 #include "mirelle/binding/Err.h"
 #include "mirelle/binding/LibraryText.h"
-#include "mirelle/src/util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle {
 

@@ -2,8 +2,8 @@
 
 // A COSE public key with recognisable coordinates, for the tests of the formats that carry one.
 
+#include "mirelle/webauthn/CredentialPublicKey.h"
 #include "tests/mirelle/TestBytes.h"
-#include "webauthn/CredentialPublicKey.h"
 
 namespace mirelle::test {
 

@@ -17,9 +17,9 @@
 
 #include "codec/Base64.h"
 #include "crypto/OpenSsl.h"
+#include "mirelle/x509/Certificate.h"
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AttestationObject.h"
-#include "x509/Certificate.h"
 
 namespace mirelle::test {
 

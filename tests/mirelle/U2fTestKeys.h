@@ -8,8 +8,8 @@
 
 #include "crypto/EcKey.h"
 #include "crypto/Verify.h"
+#include "mirelle/util/SecureBytes.h"
 #include "tests/mirelle/TestBytes.h"
-#include "util/SecureBytes.h"
 
 namespace mirelle::test {
 

@@ -1,4 +1,4 @@
-#include "cbor/CborError.h"
+#include "mirelle/cbor/CborError.h"
 
 #include <fmt/format.h>
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cbor/CborError.h"
 #include "cbor/Value.h"
-#include "util/SecureBytes.h"
+#include "mirelle/cbor/CborError.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::cbor {
 

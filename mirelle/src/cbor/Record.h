@@ -22,10 +22,10 @@
 #include <string>
 #include <string_view>
 
-#include "cbor/CborError.h"
 #include "cbor/Reader.h"
 #include "cbor/Value.h"
-#include "util/SecureBytes.h"
+#include "mirelle/cbor/CborError.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::cbor {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cbor/Value.h"
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::cbor {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::codec {
 

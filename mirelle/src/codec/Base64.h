@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::codec {
 

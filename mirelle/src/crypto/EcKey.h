@@ -9,7 +9,7 @@
 
 #include "crypto/Digest.h"
 #include "crypto/Failure.h"
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::crypto {
 

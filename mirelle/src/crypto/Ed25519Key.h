@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crypto/Failure.h"
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::crypto {
 

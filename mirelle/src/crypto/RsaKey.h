@@ -8,7 +8,7 @@
 
 #include "crypto/Failure.h"
 #include "crypto/OpenSsl.h"
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::crypto {
 

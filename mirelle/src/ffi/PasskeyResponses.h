@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mirelle.h"
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 struct AuthenticatorCreationResponse {
     mirelle::SecureString privateKey; // the private-key text: a secret, wiped when the object goes

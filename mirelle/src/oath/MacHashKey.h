@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "mirelle/util/SecureBytes.h"
 #include "oath/HashesAlgorithm.h"
-#include "util/SecureBytes.h"
 
 namespace mirelle::oath {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "mirelle/util/SecureBytes.h"
 #include "oath/HashesAlgorithm.h"
-#include "util/SecureBytes.h"
 
 namespace mirelle::oath {
 

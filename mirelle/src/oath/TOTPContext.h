@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "mirelle/util/SecureBytes.h"
 #include "oath/HashesAlgorithm.h"
 #include "oath/MacHashKey.h"
 #include "oath/OtpAuth.h"
-#include "util/SecureBytes.h"
 
 namespace mirelle::oath {
 

@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "crypto/Failure.h"
-#include "webauthn/IoError.h"
-#include "webauthn/JsonError.h"
+#include "mirelle/webauthn/IoError.h"
+#include "mirelle/webauthn/JsonError.h"
 
 namespace mirelle::u2f::error {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "webauthn/JsonError.h"
+#include "mirelle/webauthn/JsonError.h"
 
 namespace mirelle::u2f::proto::web_message {
 

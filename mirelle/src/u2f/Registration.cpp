@@ -5,11 +5,11 @@
 #include "codec/Base64.h"
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
+#include "mirelle/x509/Certificate.h"
 #include "u2f/Apdu.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/RegisterMessages.h"
 #include "u2f/SignedBytes.h"
-#include "x509/Certificate.h"
 
 namespace mirelle::u2f::server {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::u2f::client {
 

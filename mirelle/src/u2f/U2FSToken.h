@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mirelle/util/SecureBytes.h"
 #include "u2f/Apdu.h"
-#include "util/SecureBytes.h"
 
 namespace mirelle::u2f::client::token {
 

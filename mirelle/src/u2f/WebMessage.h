@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "webauthn/JsonError.h"
+#include "mirelle/webauthn/JsonError.h"
 
 namespace mirelle::u2f::proto::web_message {
 

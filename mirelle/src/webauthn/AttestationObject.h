@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "mirelle/webauthn/Error.h"
 #include "webauthn/AttestationStatement.h"
 #include "webauthn/AuthenticatorData.h"
-#include "webauthn/Error.h"
 
 namespace mirelle::webauthn {
 

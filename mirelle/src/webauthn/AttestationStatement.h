@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "cbor/Value.h"
+#include "mirelle/webauthn/Error.h"
 #include "webauthn/AndroidKey.h"
 #include "webauthn/AndroidSafetynet.h"
-#include "webauthn/Error.h"
 #include "webauthn/FidoU2F.h"
 #include "webauthn/Packed.h"
 #include "webauthn/TPM.h"

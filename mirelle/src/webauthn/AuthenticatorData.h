@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cbor/Value.h"
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
 
 namespace mirelle::webauthn {
 

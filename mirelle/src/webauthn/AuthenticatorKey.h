@@ -13,9 +13,9 @@
 #include "crypto/EcKey.h"
 #include "crypto/Ed25519Key.h"
 #include "crypto/RsaKey.h"
-#include "util/SecureBytes.h"
-#include "webauthn/CoseAlgorithmIdentifier.h"
-#include "webauthn/CredentialPublicKey.h"
+#include "mirelle/util/SecureBytes.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
 #include "webauthn/PrivateKeyResponse.h"
 #include "webauthn/WebauthnCredentialRequestError.h"
 

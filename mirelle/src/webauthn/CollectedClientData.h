@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "webauthn/JsonError.h"
+#include "mirelle/webauthn/JsonError.h"
 
 namespace mirelle::webauthn {
 

@@ -1,4 +1,4 @@
-#include "webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 
 #include "cbor/Record.h"
 

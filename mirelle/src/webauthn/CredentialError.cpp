@@ -1,4 +1,4 @@
-#include "webauthn/CredentialError.h"
+#include "mirelle/webauthn/CredentialError.h"
 
 #include "util/DebugText.h"
 

@@ -1,4 +1,4 @@
-#include "webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
 
 #include "cbor/Writer.h"
 #include "codec/Base64.h"

@@ -1,4 +1,4 @@
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/Error.h"
 
 #include "util/DebugText.h"
 

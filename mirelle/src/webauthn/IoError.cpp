@@ -1,4 +1,4 @@
-#include "webauthn/IoError.h"
+#include "mirelle/webauthn/IoError.h"
 
 #include <fmt/format.h>
 

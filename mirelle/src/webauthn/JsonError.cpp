@@ -1,4 +1,4 @@
-#include "webauthn/JsonError.h"
+#include "mirelle/webauthn/JsonError.h"
 
 #include <algorithm>
 #include <iterator>

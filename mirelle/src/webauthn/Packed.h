@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "cbor/CborError.h"
 #include "cbor/Value.h"
+#include "mirelle/cbor/CborError.h"
 
 namespace mirelle::webauthn {
 

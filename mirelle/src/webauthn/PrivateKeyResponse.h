@@ -7,9 +7,9 @@
 #include <expected>
 #include <span>
 
-#include "cbor/CborError.h"
-#include "util/SecureBytes.h"
-#include "webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/cbor/CborError.h"
+#include "mirelle/util/SecureBytes.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 
 namespace mirelle::webauthn {
 

@@ -1,4 +1,4 @@
-#include "webauthn/PublicKeyCredential.h"
+#include "mirelle/webauthn/PublicKeyCredential.h"
 
 #include "codec/Base64.h"
 

@@ -1,4 +1,4 @@
-#include "webauthn/PublicKeyCredentialDescriptor.h"
+#include "mirelle/webauthn/PublicKeyCredentialDescriptor.h"
 
 #include <algorithm>
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "cbor/CborError.h"
 #include "cbor/Record.h"
 #include "cbor/Value.h"
+#include "mirelle/cbor/CborError.h"
 
 namespace mirelle::webauthn::statement {
 

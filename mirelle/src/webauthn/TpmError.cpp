@@ -1,4 +1,4 @@
-#include "webauthn/TpmError.h"
+#include "mirelle/webauthn/TpmError.h"
 
 #include <fmt/format.h>
 

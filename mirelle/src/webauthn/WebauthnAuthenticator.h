@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/webauthn/PublicKeyCredential.h"
+#include "mirelle/webauthn/PublicKeyCredentialCreationOptions.h"
+#include "mirelle/webauthn/PublicKeyCredentialRequestOptions.h"
 #include "util/Uuid.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/AuthenticatorData.h"
-#include "webauthn/CoseAlgorithmIdentifier.h"
-#include "webauthn/PublicKeyCredential.h"
-#include "webauthn/PublicKeyCredentialCreationOptions.h"
-#include "webauthn/PublicKeyCredentialRequestOptions.h"
 #include "webauthn/WebauthnCredentialRequestError.h"
 
 namespace mirelle::webauthn {

@@ -8,11 +8,11 @@
 #include <string>
 #include <variant>
 
-#include "cbor/CborError.h"
 #include "codec/Base64.h"
 #include "crypto/Failure.h"
-#include "webauthn/Error.h"
-#include "webauthn/JsonError.h"
+#include "mirelle/cbor/CborError.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/webauthn/JsonError.h"
 
 namespace mirelle::webauthn {
 

@@ -1,4 +1,4 @@
-#include "x509/Certificate.h"
+#include "mirelle/x509/Certificate.h"
 
 #include <algorithm>
 #include <ctime>

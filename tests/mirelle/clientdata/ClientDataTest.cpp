@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/Base64.h"
+#include "mirelle/webauthn/PublicKeyCredential.h"
+#include "mirelle/webauthn/PublicKeyCredentialDescriptor.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 #include "webauthn/CollectedClientData.h"
 #include "webauthn/DefaultRpId.h"
-#include "webauthn/PublicKeyCredential.h"
-#include "webauthn/PublicKeyCredentialDescriptor.h"
 
 using namespace mirelle::webauthn;
 using mirelle::test::textBytes;

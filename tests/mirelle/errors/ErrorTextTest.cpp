@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/Error.h"
 #include "webauthn/WebauthnCredentialRequestError.h"
 
 using namespace mirelle::webauthn;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
+#include "mirelle/webauthn/server/CredentialRequestVerifier.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "tests/mirelle/rp/OwnAuthenticator.h"
-#include "webauthn/server/CredentialCreationVerifier.h"
-#include "webauthn/server/CredentialRequestVerifier.h"
-#include "webauthn/server/SignatureChecks.h"
 
 using namespace mirelle;
 using namespace mirelle::test;

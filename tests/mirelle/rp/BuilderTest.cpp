@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "webauthn/server/CredentialCreationBuilder.h"
-#include "webauthn/server/CredentialRequestBuilder.h"
+#include "mirelle/webauthn/server/CredentialCreationBuilder.h"
+#include "mirelle/webauthn/server/CredentialRequestBuilder.h"
 
 using namespace mirelle::webauthn;
 using server::CredentialCreationBuilder;

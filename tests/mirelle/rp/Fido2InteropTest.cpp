@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
+#include "mirelle/webauthn/server/CredentialRequestVerifier.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/support/TestSupport.h"
-#include "webauthn/server/CredentialCreationVerifier.h"
-#include "webauthn/server/CredentialRequestVerifier.h"
 
 using namespace mirelle;
 using namespace mirelle::test;

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "crypto/Digest.h"
+#include "mirelle/webauthn/server/CredentialCreationBuilder.h"
+#include "mirelle/webauthn/server/CredentialRequestBuilder.h"
 #include "tests/mirelle/RpTestData.h"
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/WebauthnAuthenticator.h"
-#include "webauthn/server/CredentialCreationBuilder.h"
-#include "webauthn/server/CredentialRequestBuilder.h"
 
 namespace mirelle::test {
 

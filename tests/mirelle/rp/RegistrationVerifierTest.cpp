@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "codec/Base64.h"
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/mirelle/rp/TestCertificates.h"
-#include "webauthn/server/CredentialCreationVerifier.h"
 
 using namespace mirelle;
 using namespace mirelle::test;

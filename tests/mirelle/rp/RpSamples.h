@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cbor/Reader.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/PublicKeyCredential.h"
+#include "mirelle/webauthn/PublicKeyCredentialCreationOptions.h"
+#include "mirelle/webauthn/PublicKeyCredentialRequestOptions.h"
 #include "tests/mirelle/RpTestData.h"
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/PublicKeyCredential.h"
-#include "webauthn/PublicKeyCredentialCreationOptions.h"
-#include "webauthn/PublicKeyCredentialRequestOptions.h"
 #include "webauthn/server/CredentialId.h"
 
 namespace mirelle::test {

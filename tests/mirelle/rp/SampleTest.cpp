@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
+#include "mirelle/webauthn/server/CredentialRequestVerifier.h"
 #include "tests/mirelle/RpTestData.h"
 #include "tests/mirelle/rp/RpSamples.h"
 #include "tests/support/TestSupport.h"
-#include "webauthn/server/CredentialCreationVerifier.h"
-#include "webauthn/server/CredentialRequestVerifier.h"
 
 using namespace mirelle;
 using namespace mirelle::test;

@@ -2,9 +2,9 @@
 
 #include <openssl/x509.h>
 
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/rp/TestCertificates.h"
-#include "webauthn/server/SignatureChecks.h"
 #include "x509/Der.h"
 
 using namespace mirelle;

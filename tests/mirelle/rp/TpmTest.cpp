@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
 #include "tests/mirelle/RpTestData.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/rp/RpSamples.h"
 #include "tests/mirelle/rp/TestCertificates.h"
 #include "tests/support/TestSupport.h"
-#include "webauthn/server/CredentialCreationVerifier.h"
 #include "webauthn/tpm/CertInfo.h"
 #include "webauthn/tpm/PublicArea.h"
 #include "webauthn/tpm/TpmChecks.h"

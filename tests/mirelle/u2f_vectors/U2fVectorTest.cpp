@@ -8,6 +8,7 @@
 #include "crypto/Digest.h"
 #include "crypto/EcKey.h"
 #include "crypto/Verify.h"
+#include "mirelle/x509/Certificate.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
 #include "tests/support/TestSupport.h"
@@ -20,7 +21,6 @@
 #include "u2f/U2FSToken.h"
 #include "u2f/VersionMessages.h"
 #include "u2f/WebMessage.h"
-#include "x509/Certificate.h"
 
 using mirelle::test::concat;
 using mirelle::test::hex;

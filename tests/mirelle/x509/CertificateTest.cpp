@@ -2,10 +2,10 @@
 
 #include <openssl/x509.h>
 
+#include "mirelle/x509/Certificate.h"
 #include "tests/mirelle/RpTestData.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
-#include "x509/Certificate.h"
 #include "x509/Der.h"
 
 using namespace mirelle;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "crypto/Verify.h"
-#include "webauthn/server/SignatureChecks.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {

@@ -9,9 +9,9 @@
 #include <expected>
 #include <span>
 
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/Error.h"
-#include "x509/Certificate.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/x509/Certificate.h"
 
 namespace mirelle::webauthn::server {
 

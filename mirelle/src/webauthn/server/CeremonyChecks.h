@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "mirelle/webauthn/CredentialError.h"
+#include "mirelle/webauthn/Error.h"
 #include "webauthn/AuthenticatorData.h"
 #include "webauthn/CollectedClientData.h"
-#include "webauthn/CredentialError.h"
-#include "webauthn/Error.h"
 
 namespace mirelle::webauthn::server {
 

@@ -1,4 +1,4 @@
-#include "webauthn/server/CredentialCreationBuilder.h"
+#include "mirelle/webauthn/server/CredentialCreationBuilder.h"
 
 namespace mirelle::webauthn::server {
 

@@ -1,17 +1,17 @@
-#include "webauthn/server/CredentialCreationVerifier.h"
+#include "mirelle/webauthn/server/CredentialCreationVerifier.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "u2f/SignedBytes.h"
 #include "webauthn/AttestationObject.h"
-#include "webauthn/CoseAlgorithmIdentifier.h"
 #include "webauthn/server/AttestationCertificateChecks.h"
 #include "webauthn/server/CeremonyChecks.h"
 #include "webauthn/server/CredentialId.h"
-#include "webauthn/server/SignatureChecks.h"
 #include "webauthn/tpm/TpmChecks.h"
 
 namespace mirelle::webauthn::server {

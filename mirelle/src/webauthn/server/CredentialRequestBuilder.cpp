@@ -1,4 +1,4 @@
-#include "webauthn/server/CredentialRequestBuilder.h"
+#include "mirelle/webauthn/server/CredentialRequestBuilder.h"
 
 #include "webauthn/server/CredentialId.h"
 

@@ -1,13 +1,13 @@
-#include "webauthn/server/CredentialRequestVerifier.h"
+#include "mirelle/webauthn/server/CredentialRequestVerifier.h"
 
 #include <algorithm>
 
 #include "crypto/Digest.h"
+#include "mirelle/webauthn/PublicKeyCredentialDescriptor.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "webauthn/AuthenticatorData.h"
-#include "webauthn/PublicKeyCredentialDescriptor.h"
 #include "webauthn/server/CeremonyChecks.h"
 #include "webauthn/server/CredentialId.h"
-#include "webauthn/server/SignatureChecks.h"
 
 namespace mirelle::webauthn::server {
 

@@ -1,4 +1,4 @@
-#include "webauthn/server/SignatureChecks.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 
 #include "codec/Hex.h"
 #include "crypto/Verify.h"
-#include "webauthn/server/CredentialCreationBuilder.h"
+#include "mirelle/webauthn/server/CredentialCreationBuilder.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/Error.h"
 
 namespace mirelle::webauthn::tpm {
 

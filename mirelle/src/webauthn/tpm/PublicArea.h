@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/Error.h"
 #include "webauthn/tpm/TpmIdentifiers.h"
 
 namespace mirelle::webauthn::tpm {

@@ -9,9 +9,9 @@
 
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "util/Utf8.h"
 #include "webauthn/AuthenticatorData.h"
-#include "webauthn/server/SignatureChecks.h"
 #include "webauthn/tpm/PublicArea.h"
 
 namespace mirelle::webauthn::tpm {

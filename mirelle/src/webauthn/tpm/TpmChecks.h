@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/x509/Certificate.h"
 #include "webauthn/TPM.h"
 #include "webauthn/tpm/CertInfo.h"
 #include "webauthn/tpm/TpmIdentifiers.h"
-#include "x509/Certificate.h"
 
 namespace mirelle::webauthn::tpm {
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "webauthn/TpmError.h"
+#include "mirelle/webauthn/TpmError.h"
 
 namespace mirelle::webauthn::tpm {
 

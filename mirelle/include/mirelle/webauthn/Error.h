@@ -7,12 +7,12 @@
 #include <string>
 #include <variant>
 
-#include "cbor/CborError.h"
 #include "codec/Base64.h"
-#include "webauthn/CredentialError.h"
-#include "webauthn/IoError.h"
-#include "webauthn/JsonError.h"
-#include "webauthn/TpmError.h"
+#include "mirelle/cbor/CborError.h"
+#include "mirelle/webauthn/CredentialError.h"
+#include "mirelle/webauthn/IoError.h"
+#include "mirelle/webauthn/JsonError.h"
+#include "mirelle/webauthn/TpmError.h"
 
 namespace mirelle::webauthn {
 

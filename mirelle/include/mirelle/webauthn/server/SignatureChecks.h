@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "crypto/OpenSsl.h"
-#include "webauthn/CoseAlgorithmIdentifier.h"
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/Error.h"
-#include "x509/Certificate.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/x509/Certificate.h"
 
 namespace mirelle::webauthn::server {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/Error.h"
-#include "webauthn/PublicKeyCredential.h"
-#include "webauthn/PublicKeyCredentialRequestOptions.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/webauthn/PublicKeyCredential.h"
+#include "mirelle/webauthn/PublicKeyCredentialRequestOptions.h"
 
 namespace mirelle::webauthn::server {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "mirelle/src/util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle {
 

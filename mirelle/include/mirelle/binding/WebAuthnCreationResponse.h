@@ -8,7 +8,7 @@
 
 #include "mirelle.h"
 #include "mirelle/binding/LibraryObject.h"
-#include "mirelle/src/util/SecureBytes.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "webauthn/Extensions.h"
-#include "webauthn/PublicKeyCredentialDescriptor.h"
-#include "webauthn/WebMessageEnums.h"
+#include "mirelle/webauthn/Extensions.h"
+#include "mirelle/webauthn/PublicKeyCredentialDescriptor.h"
+#include "mirelle/webauthn/WebMessageEnums.h"
 
 namespace mirelle::webauthn {
 

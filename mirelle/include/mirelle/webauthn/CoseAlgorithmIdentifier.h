@@ -7,9 +7,9 @@
 #include <expected>
 #include <string_view>
 
-#include "cbor/CborError.h"
 #include "cbor/Reader.h"
 #include "cbor/Writer.h"
+#include "mirelle/cbor/CborError.h"
 
 namespace mirelle::webauthn {
 

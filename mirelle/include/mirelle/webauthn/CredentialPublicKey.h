@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cbor/Value.h"
-#include "webauthn/Error.h"
+#include "mirelle/webauthn/Error.h"
 
 namespace mirelle::webauthn {
 

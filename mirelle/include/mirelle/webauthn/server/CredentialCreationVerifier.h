@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "webauthn/CredentialPublicKey.h"
-#include "webauthn/Error.h"
-#include "webauthn/PublicKeyCredential.h"
-#include "webauthn/PublicKeyCredentialCreationOptions.h"
-#include "x509/Certificate.h"
+#include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/webauthn/PublicKeyCredential.h"
+#include "mirelle/webauthn/PublicKeyCredentialCreationOptions.h"
+#include "mirelle/x509/Certificate.h"
 
 namespace mirelle::webauthn::server {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "webauthn/WebMessageEnums.h"
+#include "mirelle/webauthn/WebMessageEnums.h"
 
 namespace mirelle::webauthn {
 

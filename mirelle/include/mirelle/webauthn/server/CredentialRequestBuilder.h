@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "webauthn/Error.h"
-#include "webauthn/Extensions.h"
-#include "webauthn/PublicKeyCredentialRequestOptions.h"
-#include "webauthn/WebMessageEnums.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/webauthn/Extensions.h"
+#include "mirelle/webauthn/PublicKeyCredentialRequestOptions.h"
+#include "mirelle/webauthn/WebMessageEnums.h"
 
 namespace mirelle::webauthn::server {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "webauthn/CoseAlgorithmIdentifier.h"
-#include "webauthn/Error.h"
-#include "webauthn/Extensions.h"
-#include "webauthn/PublicKeyCredentialCreationOptions.h"
-#include "webauthn/PublicKeyCredentialDescriptor.h"
-#include "webauthn/WebMessageEnums.h"
+#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
+#include "mirelle/webauthn/Error.h"
+#include "mirelle/webauthn/Extensions.h"
+#include "mirelle/webauthn/PublicKeyCredentialCreationOptions.h"
+#include "mirelle/webauthn/PublicKeyCredentialDescriptor.h"
+#include "mirelle/webauthn/WebMessageEnums.h"
 
 namespace mirelle::webauthn::server {
 
