@@ -8,9 +8,9 @@
 
 #include "cbor/Reader.h"
 #include "cbor/Record.h"
-#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 #include "mirelle/webauthn/CredentialPublicKey.h"
 #include "webauthn/AttestationStatement.h"
+#include "webauthn/CoseAlgorithmCbor.h"
 
 using namespace mirelle;
 

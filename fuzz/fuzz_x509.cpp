@@ -6,6 +6,7 @@
 #include <span>
 
 #include "mirelle/x509/Certificate.h"
+#include "x509/CertificateChecks.h"
 
 using namespace mirelle;
 

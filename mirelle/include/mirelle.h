@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "mirelle/Export.h"
+
 #ifdef __cplusplus
 #define MIRELLE_NOEXCEPT noexcept
 extern "C" {
@@ -21,7 +23,7 @@ extern "C" {
 #endif
 
 /* Releases a string returned by any function of this library, overwriting it with zeros first. Null is accepted. */
-void mirelle_string_free(char* text) MIRELLE_NOEXCEPT;
+MIRELLE_API void mirelle_string_free(char* text) MIRELLE_NOEXCEPT;
 
 /* ---- Passkey authenticator ---------------------------------------------------------------------------- */
 
@@ -42,36 +44,37 @@ typedef struct AuthenticatorRequestResponse AuthenticatorRequestResponse;
  * data (bit 0x40 includes the attested credential data). Null on any failure: an aaguid that is not a UUID, an
  * empty relying-party id, a credential id longer than 65535 bytes, no usable algorithm, a null pointer with a
  * non-zero length. Free with response_free. */
-AuthenticatorCreationResponse*
+MIRELLE_API AuthenticatorCreationResponse*
 generate_credential_creation_response(const char* aaguid, const uint8_t* credential_id, size_t credential_id_len,
                                       const char* rp_id, uint8_t flags, const int32_t* cose_algorithm_identifiers,
                                       size_t cose_algorithm_identifiers_len) MIRELLE_NOEXCEPT;
 /* A new copy of the private-key text (release with mirelle_string_free); null for a null handle. */
-char* get_private_key_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
-ByteSlice get_attestation_object_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API char* get_private_key_from_response(const AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API ByteSlice get_attestation_object_from_response(const AuthenticatorCreationResponse* response)
+    MIRELLE_NOEXCEPT;
 /* Releases the object and wipes the private key it holds; null is ignored. */
-void response_free(AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API void response_free(AuthenticatorCreationResponse* response) MIRELLE_NOEXCEPT;
 
 /* Signs the 37-byte authenticator data of an assertion followed by the client data hash with the key of the
  * private-key text. Never null: failures come back inside the object (is_success false, empty byte arrays, an
  * error message). An empty relying-party id fails. Free with request_response_free. */
-AuthenticatorRequestResponse* generate_credential_request_response(const char* rp_id, const char* private_key,
-                                                                   uint8_t flags, const uint8_t* client_data_hash,
-                                                                   size_t client_data_hash_len) MIRELLE_NOEXCEPT;
-ByteSlice get_auth_data_from_response(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
-ByteSlice get_signature_from_response(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API AuthenticatorRequestResponse*
+generate_credential_request_response(const char* rp_id, const char* private_key, uint8_t flags,
+                                     const uint8_t* client_data_hash, size_t client_data_hash_len) MIRELLE_NOEXCEPT;
+MIRELLE_API ByteSlice get_auth_data_from_response(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API ByteSlice get_signature_from_response(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
 /* False for a null handle. */
-bool is_success(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API bool is_success(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
 /* A new copy of the error message, "" after success (release with mirelle_string_free); null for a null handle. */
-char* get_error_message(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
-void request_response_free(AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API char* get_error_message(const AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
+MIRELLE_API void request_response_free(AuthenticatorRequestResponse* response) MIRELLE_NOEXCEPT;
 
 /* Converts base64 of a DER PKCS#8 private key (P-256, P-384, Ed25519 or RSA) to the private-key text; null on any
  * failure. Release the result with mirelle_string_free. */
-char* pkcs8_to_custom_private_key(const char* pkcs8) MIRELLE_NOEXCEPT;
+MIRELLE_API char* pkcs8_to_custom_private_key(const char* pkcs8) MIRELLE_NOEXCEPT;
 /* Converts a private-key text to base64 (URL-safe, unpadded) of a DER PKCS#8 private key; null on any failure.
  * Release the result with mirelle_string_free. */
-char* private_key_to_pkcs8_der(const char* private_key) MIRELLE_NOEXCEPT;
+MIRELLE_API char* private_key_to_pkcs8_der(const char* private_key) MIRELLE_NOEXCEPT;
 
 /* ---- One-time passwords (HOTP, TOTP) ------------------------------------------------------------------ */
 
@@ -83,35 +86,35 @@ char* private_key_to_pkcs8_der(const char* private_key) MIRELLE_NOEXCEPT;
 typedef struct mirelle_hotp mirelle_hotp;
 typedef struct mirelle_totp mirelle_totp;
 
-mirelle_hotp* hotp_from_uri(const char* uri) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_hotp* hotp_from_uri(const char* uri) MIRELLE_NOEXCEPT;
 /* Releases the context and wipes its secret. */
-void hotp_free(mirelle_hotp* hotp) MIRELLE_NOEXCEPT;
+MIRELLE_API void hotp_free(mirelle_hotp* hotp) MIRELLE_NOEXCEPT;
 /* The code of the current counter; the counter is not changed. */
-char* hotp_gen(const mirelle_hotp* hotp) MIRELLE_NOEXCEPT;
+MIRELLE_API char* hotp_gen(const mirelle_hotp* hotp) MIRELLE_NOEXCEPT;
 /* Adds 1 to the counter, wrapping to 0 after 2^64-1. */
-void hotp_inc(mirelle_hotp* hotp) MIRELLE_NOEXCEPT;
+MIRELLE_API void hotp_inc(mirelle_hotp* hotp) MIRELLE_NOEXCEPT;
 /* The key URI; an empty label writes the default label "mirelle", an empty issuer writes no issuer. */
-char* hotp_to_uri(const mirelle_hotp* hotp, const char* label, const char* issuer) MIRELLE_NOEXCEPT;
+MIRELLE_API char* hotp_to_uri(const mirelle_hotp* hotp, const char* label, const char* issuer) MIRELLE_NOEXCEPT;
 /* 1 when code is the current counter's code; nothing changes. */
-uint8_t hotp_validate_current(const mirelle_hotp* hotp, const char* code) MIRELLE_NOEXCEPT;
+MIRELLE_API uint8_t hotp_validate_current(const mirelle_hotp* hotp, const char* code) MIRELLE_NOEXCEPT;
 /* 1 when code is the code of one of the next window counters (from the current one); the counter then moves past
  * the matching one. */
-uint8_t hotp_verify(mirelle_hotp* hotp, const char* code) MIRELLE_NOEXCEPT;
+MIRELLE_API uint8_t hotp_verify(mirelle_hotp* hotp, const char* code) MIRELLE_NOEXCEPT;
 
-mirelle_totp* totp_from_uri(const char* uri) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_totp* totp_from_uri(const char* uri) MIRELLE_NOEXCEPT;
 /* Releases the context and wipes its secret. */
-void totp_free(mirelle_totp* totp) MIRELLE_NOEXCEPT;
+MIRELLE_API void totp_free(mirelle_totp* totp) MIRELLE_NOEXCEPT;
 /* The code of the current time step. */
-char* totp_gen(const mirelle_totp* totp) MIRELLE_NOEXCEPT;
+MIRELLE_API char* totp_gen(const mirelle_totp* totp) MIRELLE_NOEXCEPT;
 /* The code of the time step of the moment that many seconds ago. */
-char* totp_gen_with(const mirelle_totp* totp, uint64_t elapsed) MIRELLE_NOEXCEPT;
+MIRELLE_API char* totp_gen_with(const mirelle_totp* totp, uint64_t elapsed) MIRELLE_NOEXCEPT;
 /* The key URI; empty label and issuer as for hotp_to_uri. */
-char* totp_to_uri(const mirelle_totp* totp, const char* label, const char* issuer) MIRELLE_NOEXCEPT;
+MIRELLE_API char* totp_to_uri(const mirelle_totp* totp, const char* label, const char* issuer) MIRELLE_NOEXCEPT;
 /* 1 when code is the current step's code; nothing changes. */
-uint8_t totp_validate_current(const mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
+MIRELLE_API uint8_t totp_validate_current(const mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
 /* 1 when code is the code of the previous, current or next step; a match off the current step adjusts the clock
  * drift the context keeps. */
-uint8_t totp_verify(mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
+MIRELLE_API uint8_t totp_verify(mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
 
 /* ---- FIDO U2F client with a software token ------------------------------------------------------------- */
 
@@ -131,45 +134,47 @@ typedef struct mirelle_signing_key mirelle_signing_key;
 
 /* Reads a request; null when the text does not read, after printing "Unable to create web request from json: ",
  * the reason and a line feed to standard output. */
-mirelle_web_request* web_request_from_json(const char* json) MIRELLE_NOEXCEPT;
-void web_request_free(mirelle_web_request* request) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_web_request* web_request_from_json(const char* json) MIRELLE_NOEXCEPT;
+MIRELLE_API void web_request_free(mirelle_web_request* request) MIRELLE_NOEXCEPT;
 /* 1 when the request's "type" is "u2f_register_request" ("u2f_sign_request"), else 0. */
-uint8_t web_request_is_register(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
-uint8_t web_request_is_sign(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+MIRELLE_API uint8_t web_request_is_register(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+MIRELLE_API uint8_t web_request_is_sign(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
 /* The request's "appId"; null when it has none. */
-char* web_request_origin(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+MIRELLE_API char* web_request_origin(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
 /* The request's "timeoutSeconds", or 60 when absent. */
-uint64_t web_request_timeout(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
+MIRELLE_API uint64_t web_request_timeout(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
 /* For sign data: the "keyHandle" of the first registered key whose "appId" equals origin; null when none matches
  * and for register data. */
-char* web_request_key_handle(const mirelle_web_request* request, const char* origin) MIRELLE_NOEXCEPT;
+MIRELLE_API char* web_request_key_handle(const mirelle_web_request* request, const char* origin) MIRELLE_NOEXCEPT;
 /* Registers a new key for the request (its first "U2F_V2" entry) with the attestation certificate (DER) and the
  * attestation private key (DER PKCS#8, P-256). Never null. Free with client_web_response_free. */
-mirelle_web_response* web_request_register(const mirelle_web_request* request, const char* origin,
-                                           const uint8_t* attestation_cert, size_t attestation_cert_len,
-                                           const uint8_t* attestation_key, size_t attestation_key_len) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_web_response* web_request_register(const mirelle_web_request* request, const char* origin,
+                                                       const uint8_t* attestation_cert, size_t attestation_cert_len,
+                                                       const uint8_t* attestation_key,
+                                                       size_t attestation_key_len) MIRELLE_NOEXCEPT;
 /* Signs the request's challenge with the signing key (which stays the caller's), reporting the given counter and
  * user presence. Never null. Free with client_web_response_free. */
-mirelle_web_response* web_request_sign(const mirelle_web_request* request, const mirelle_signing_key* signing_key,
-                                       const char* origin, uint32_t counter, uint8_t user_presence) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_web_response* web_request_sign(const mirelle_web_request* request,
+                                                   const mirelle_signing_key* signing_key, const char* origin,
+                                                   uint32_t counter, uint8_t user_presence) MIRELLE_NOEXCEPT;
 
 /* The response as JSON. */
-char* client_web_response_to_json(const mirelle_web_response* response) MIRELLE_NOEXCEPT;
+MIRELLE_API char* client_web_response_to_json(const mirelle_web_response* response) MIRELLE_NOEXCEPT;
 /* Moves the new signing key out of the response (free it with signing_key_free); null when the response holds
  * none (a sign response, a failed registration, or a second call). */
-mirelle_signing_key* client_web_response_signing_key(mirelle_web_response* response) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_signing_key* client_web_response_signing_key(mirelle_web_response* response) MIRELLE_NOEXCEPT;
 /* Releases the response and wipes any signing key still in it. */
-void client_web_response_free(mirelle_web_response* response) MIRELLE_NOEXCEPT;
+MIRELLE_API void client_web_response_free(mirelle_web_response* response) MIRELLE_NOEXCEPT;
 
 /* The signing-key text: the key handle, ".", base64url (no padding) of the DER PKCS#8 private key. It carries the
  * private key; release it with mirelle_string_free, which wipes it. */
-char* signing_key_to_string(const mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
+MIRELLE_API char* signing_key_to_string(const mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
 /* Reads a signing-key text; null when it is not UTF-8, has no "." or its key part is not base64url. The key bytes
  * are examined only when they sign. */
-mirelle_signing_key* signing_key_from_string(const char* text) MIRELLE_NOEXCEPT;
-char* signing_key_get_key_handle(const mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
+MIRELLE_API mirelle_signing_key* signing_key_from_string(const char* text) MIRELLE_NOEXCEPT;
+MIRELLE_API char* signing_key_get_key_handle(const mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
 /* Releases the key and wipes it. */
-void signing_key_free(mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
+MIRELLE_API void signing_key_free(mirelle_signing_key* signing_key) MIRELLE_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mirelle/codec/Base64Error.h"
 #include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::codec {
@@ -22,33 +23,6 @@ enum class Base64Alphabet : std::uint8_t {
 };
 
 enum class Base64Padding : bool { Omit = false, Write = true };
-
-// Why a text is not base64. The message names the position, never the character found there, because these
-// texts can be keys.
-class Base64Error {
-public:
-    enum class Kind : std::uint8_t {
-        InvalidSymbol, // a character outside the alphabet (or "=" before the end)
-        InvalidLength, // one character left over after the last group of four
-        InvalidPadding // "=" in a number or place that does not match the data length
-    };
-
-    Base64Error(Kind kind, std::size_t offset) noexcept : kind_(kind), offset_(offset) {}
-
-    Kind kind() const noexcept { return kind_; }
-    std::size_t offset() const noexcept { return offset_; }
-
-    // "Invalid symbol at offset 3", "Invalid input length", "Invalid padding".
-    std::string message() const;
-    // The diagnostic form used inside the library's debug texts, e.g. InvalidSymbol { offset: 3 }.
-    std::string debugText() const;
-
-    friend bool operator==(const Base64Error&, const Base64Error&) = default;
-
-private:
-    Kind kind_;
-    std::size_t offset_;
-};
 
 std::string base64Encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, Base64Padding padding);
 // The same, for texts that carry a secret (a private-key text, say).

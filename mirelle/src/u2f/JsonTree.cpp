@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webauthn/JsonText.h"
+
 namespace mirelle::u2f::proto::web_message {
 namespace {
 
@@ -153,8 +155,8 @@ std::expected<JsonValue, webauthn::JsonError> parseJson(std::span<const std::uin
     if (!parsed)
         return std::unexpected(parsed.error());
     TreeBuilder builder(parsed->size());
-    const bool ok = nlohmann::json::sax_parse(parsed->begin(), parsed->end(), &builder,
-                                              nlohmann::json::input_format_t::json, true);
+    const bool ok =
+        nlohmann::json::sax_parse(parsed->begin(), parsed->end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok || builder.error)
         return std::unexpected(builder.error.value_or(webauthn::JsonError("syntax error", 0)));
     if (auto rest = webauthn::trailingAfterNul(text, *parsed); !rest)

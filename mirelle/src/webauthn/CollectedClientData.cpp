@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "webauthn/JsonText.h"
+
 namespace mirelle::webauthn {
 namespace {
 

@@ -1,6 +1,7 @@
 #include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 
 #include "cbor/Record.h"
+#include "webauthn/CoseAlgorithmCbor.h"
 
 namespace mirelle::webauthn {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "cbor/Writer.h"
 #include "codec/Base64.h"
+#include "webauthn/CoseKeyValue.h"
 
 namespace mirelle::webauthn {
 namespace {

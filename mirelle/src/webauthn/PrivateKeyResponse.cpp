@@ -3,6 +3,7 @@
 #include "cbor/Record.h"
 #include "cbor/Writer.h"
 #include "codec/Base64.h"
+#include "webauthn/CoseAlgorithmCbor.h"
 
 namespace mirelle::webauthn {
 

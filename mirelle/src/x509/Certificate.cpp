@@ -1,4 +1,5 @@
 #include "mirelle/x509/Certificate.h"
+#include "x509/CertificateChecks.h"
 
 #include <algorithm>
 #include <ctime>

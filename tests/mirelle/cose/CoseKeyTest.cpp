@@ -2,10 +2,10 @@
 
 #include "cbor/Reader.h"
 #include "cbor/Writer.h"
-#include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 #include "mirelle/webauthn/CredentialPublicKey.h"
 #include "tests/mirelle/CoseTestKeys.h"
 #include "tests/mirelle/TestBytes.h"
+#include "webauthn/CoseAlgorithmCbor.h"
 
 using namespace mirelle::webauthn;
 using mirelle::cbor::Map;

@@ -5,6 +5,7 @@
 #include "mirelle/webauthn/server/SignatureChecks.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/rp/TestCertificates.h"
+#include "webauthn/server/PublicKeys.h"
 #include "x509/Der.h"
 
 using namespace mirelle;

@@ -6,6 +6,7 @@
 #include "tests/mirelle/RpTestData.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
+#include "x509/CertificateChecks.h"
 #include "x509/Der.h"
 
 using namespace mirelle;

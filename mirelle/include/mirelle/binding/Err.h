@@ -4,10 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "mirelle/Export.h"
+
 namespace mirelle {
 
 // The error that the throwing wrapper constructors raise; message is the library's short text.
-class Err : public std::exception {
+class MIRELLE_API Err : public std::exception {
 public:
     explicit Err(std::string text) : message(std::move(text)) {}
     const char* what() const noexcept override { return message.c_str(); }

@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "mirelle.h"
+#include "mirelle/Export.h"
 #include "mirelle/binding/LibraryObject.h"
 #include "mirelle/util/SecureBytes.h"
 
 namespace mirelle {
 
 // A counter-based one-time-password context owned by this object. Members keep the library's names.
-class Hotp : public LibraryObject<mirelle_hotp, hotp_free> {
+class MIRELLE_API Hotp : public LibraryObject<mirelle_hotp, hotp_free> {
 public:
     // Takes ownership of a handle from hotp_from_uri.
     explicit Hotp(mirelle_hotp* raw) noexcept : LibraryObject(raw) {}

@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "mirelle.h"
+#include "mirelle/Export.h"
 #include "mirelle/binding/LibraryObject.h"
 #include "mirelle/util/SecureBytes.h"
 
 namespace mirelle {
 
 // A time-based one-time-password context owned by this object. Members keep the library's names.
-class Totp : public LibraryObject<mirelle_totp, totp_free> {
+class MIRELLE_API Totp : public LibraryObject<mirelle_totp, totp_free> {
 public:
     // Takes ownership of a handle from totp_from_uri.
     explicit Totp(mirelle_totp* raw) noexcept : LibraryObject(raw) {}

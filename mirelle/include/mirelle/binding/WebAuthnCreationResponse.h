@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "mirelle.h"
+#include "mirelle/Export.h"
 #include "mirelle/binding/LibraryObject.h"
 #include "mirelle/util/SecureBytes.h"
 
 namespace mirelle {
 
 // One passkey creation: owns its library object and frees it once, when it goes away.
-class WebAuthnCreationResponse : public LibraryObject<AuthenticatorCreationResponse, response_free> {
+class MIRELLE_API WebAuthnCreationResponse : public LibraryObject<AuthenticatorCreationResponse, response_free> {
 public:
     // Creates the key pair and attestation object. Throws Err "Invalid parameters" when the library refuses (an
     // AAGUID that is not a UUID, no usable algorithm, ...) or an algorithm number does not fit 32 bits.

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "mirelle.h"
+#include "mirelle/Export.h"
 #include "mirelle/binding/LibraryObject.h"
 
 namespace mirelle {
 
 // One assertion: owns its library object and frees it once, when it goes away. Ask isSuccess() first, then read
 // either the authenticator data and signature or the error message.
-class WebAuthnRequestResponse : public LibraryObject<AuthenticatorRequestResponse, request_response_free> {
+class MIRELLE_API WebAuthnRequestResponse : public LibraryObject<AuthenticatorRequestResponse, request_response_free> {
 public:
     // Signs; a failed signature is not an exception but a response whose isSuccess() is false. Throws Err
     // "Invalid parameters" only if the library returns no object at all.

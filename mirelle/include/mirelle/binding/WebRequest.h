@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mirelle.h"
+#include "mirelle/Export.h"
 #include "mirelle/binding/LibraryObject.h"
 #include "mirelle/binding/SigningKey.h"
 #include "mirelle/binding/WebResponse.h"
@@ -14,7 +15,7 @@
 namespace mirelle {
 
 // A U2F JavaScript-API request owned by this object, answered by the library's software token.
-class WebRequest : public LibraryObject<mirelle_web_request, web_request_free> {
+class MIRELLE_API WebRequest : public LibraryObject<mirelle_web_request, web_request_free> {
 public:
     explicit WebRequest(mirelle_web_request* raw) noexcept : LibraryObject(raw) {}
     WebRequest() = delete;

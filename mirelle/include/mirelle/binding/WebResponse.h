@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mirelle.h"
+#include "mirelle/Export.h"
 #include "mirelle/binding/LibraryObject.h"
 #include "mirelle/binding/SigningKey.h"
 
@@ -11,7 +12,7 @@ namespace mirelle {
 
 // The answer to one U2F request, owned by this object: the JSON to send back and, after a registration, the new
 // signing key. Made by WebRequest::register_ and WebRequest::sign.
-class WebResponse : public LibraryObject<mirelle_web_response, client_web_response_free> {
+class MIRELLE_API WebResponse : public LibraryObject<mirelle_web_response, client_web_response_free> {
 public:
     explicit WebResponse(mirelle_web_response* raw) noexcept : LibraryObject(raw) {}
     WebResponse() = delete;

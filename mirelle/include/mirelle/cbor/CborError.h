@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "mirelle/Export.h"
+
 namespace mirelle::cbor {
 
-class Error {
+class MIRELLE_API Error {
 public:
     enum class Code : std::uint8_t {
         Message,                // a record-level failure; the text says which (missing field, invalid type, ...)

@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/crypto.h>
+#include "mirelle/Export.h"
 
 namespace mirelle {
+
+// Overwrites memory with zeros in a way the compiler cannot drop, even when the memory is released right after.
+MIRELLE_API void secureWipe(void* data, std::size_t size) noexcept;
 
 // Allocator that overwrites memory with zeros before giving it back, so that key material held in a container
 // does not linger in freed heap blocks (growth of the container included).
@@ -19,7 +22,7 @@ template <class T> struct WipingAllocator {
     template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept {
-        OPENSSL_cleanse(p, n * sizeof(T));
+        secureWipe(p, n * sizeof(T));
         std::allocator<T>{}.deallocate(p, n);
     }
     template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
@@ -40,11 +43,11 @@ public:
     SecureString(SecureString&&) noexcept = default;
     SecureString& operator=(const SecureString&) = default;
     SecureString& operator=(SecureString&& other) noexcept {
-        OPENSSL_cleanse(data(), capacity());
+        secureWipe(data(), capacity());
         Base::operator=(std::move(other));
         return *this;
     }
-    ~SecureString() { OPENSSL_cleanse(data(), capacity()); }
+    ~SecureString() { secureWipe(data(), capacity()); }
 };
 
 } // namespace mirelle

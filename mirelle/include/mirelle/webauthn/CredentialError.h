@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "mirelle/Export.h"
+
 namespace mirelle::webauthn {
 
-class CredentialError {
+class MIRELLE_API CredentialError {
 public:
     enum class Kind : std::uint8_t {
         RequestType,

@@ -11,13 +11,17 @@
 #include <variant>
 #include <vector>
 
-#include "cbor/Value.h"
+#include "mirelle/Export.h"
 #include "mirelle/webauthn/Error.h"
+
+namespace mirelle::cbor {
+class Value; // the library's own CBOR value, which only it reads keys from
+}
 
 namespace mirelle::webauthn {
 
 // A public point.
-class Coordinates {
+class MIRELLE_API Coordinates {
 public:
     struct Compressed {
         std::vector<std::uint8_t> x;
@@ -96,15 +100,12 @@ struct CredentialPublicKey {
     // The COSE_Key as a definite-length map in a fixed order: kty, alg, then crv, x, y (OKP, EC2; y as a byte
     // string, or as a boolean "y is odd" for a compressed point) or n, e (RSA). Coordinates None cannot be
     // written ("Invalid coordinates").
-    static std::expected<std::vector<std::uint8_t>, Error> to_bytes(const CredentialPublicKey& key);
-    // Checks a COSE_Key read as a generic value and turns it into a key; every refusal is Error::Other.
+    MIRELLE_API static std::expected<std::vector<std::uint8_t>, Error> to_bytes(const CredentialPublicKey& key);
+    // Checks a COSE_Key read as a generic value and turns it into a key; every refusal is Error::Other. Used where
+    // the library reads authenticator data.
     static std::expected<CredentialPublicKey, Error> from_value(const cbor::Value& value);
 
     friend bool operator==(const CredentialPublicKey&, const CredentialPublicKey&) = default;
 };
-
-// Reads labels -2 (x, exactly `length` bytes) and -3 (a byte string of that length, or a boolean giving a
-// compressed point) of a COSE_Key map.
-std::expected<Coordinates, Error> parse_coordinates(const cbor::Map& map, std::size_t length);
 
 } // namespace mirelle::webauthn

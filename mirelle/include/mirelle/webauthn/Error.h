@@ -7,8 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "codec/Base64.h"
+#include "mirelle/Export.h"
 #include "mirelle/cbor/CborError.h"
+#include "mirelle/codec/Base64Error.h"
 #include "mirelle/webauthn/CredentialError.h"
 #include "mirelle/webauthn/IoError.h"
 #include "mirelle/webauthn/JsonError.h"
@@ -16,7 +17,7 @@
 
 namespace mirelle::webauthn {
 
-class Error {
+class MIRELLE_API Error {
 public:
     enum class Kind : std::uint8_t {
         IoError,

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "mirelle/Export.h"
+
 namespace mirelle::webauthn {
 
-class IoError {
+class MIRELLE_API IoError {
 public:
     enum class Kind : std::uint8_t { UnexpectedEof, Other };
 

@@ -4,14 +4,13 @@
 // Like the CBOR reader's texts, these describe found values by kind, never by content.
 
 #include <cstddef>
-#include <cstdint>
-#include <expected>
-#include <span>
 #include <string>
+
+#include "mirelle/Export.h"
 
 namespace mirelle::webauthn {
 
-class JsonError {
+class MIRELLE_API JsonError {
 public:
     JsonError(std::string text, std::size_t offset) : text_(std::move(text)), offset_(offset) {}
 
@@ -28,13 +27,5 @@ private:
     std::string text_;
     std::size_t offset_;
 };
-
-// The JSON parser skips a leading byte-order mark and stops at a NUL byte as if the input ended there; neither is
-// white space in JSON text. This refuses the mark and gives the bytes before the first NUL, which is what the parser
-// may see; a reader that parsed them must then refuse the rest with trailingAfterNul.
-std::expected<std::span<const std::uint8_t>, JsonError> jsonTextBeforeNul(std::span<const std::uint8_t> json);
-// "trailing characters" at the NUL, when the text had one.
-std::expected<void, JsonError> trailingAfterNul(std::span<const std::uint8_t> json,
-                                                std::span<const std::uint8_t> parsed);
 
 } // namespace mirelle::webauthn

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mirelle/Export.h"
+
 namespace mirelle::webauthn {
 
 struct AuthenticatorAttestationResponseRaw {
@@ -46,7 +48,7 @@ struct PublicKeyCredential {
 
     // The id carries over; raw_id and the extra bytes are dropped; every other byte string becomes its
     // standard, padded base64 text, absent staying absent.
-    static PublicKeyCredential from_raw(PublicKeyCredentialRaw raw);
+    MIRELLE_API static PublicKeyCredential from_raw(PublicKeyCredentialRaw raw);
 
     friend bool operator==(const PublicKeyCredential&, const PublicKeyCredential&) = default;
 };

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "mirelle/Export.h"
 #include "mirelle/webauthn/WebMessageEnums.h"
 
 namespace mirelle::webauthn {
@@ -22,7 +23,7 @@ struct PublicKeyCredentialDescriptor {
 };
 
 // True when a descriptor of the list has the same id; false for an empty list.
-bool contains_descriptor(std::span<const PublicKeyCredentialDescriptor> list,
-                         const PublicKeyCredentialDescriptor& descriptor);
+MIRELLE_API bool contains_descriptor(std::span<const PublicKeyCredentialDescriptor> list,
+                                     const PublicKeyCredentialDescriptor& descriptor);
 
 } // namespace mirelle::webauthn

@@ -6,9 +6,11 @@
 #include <string>
 #include <variant>
 
+#include "mirelle/Export.h"
+
 namespace mirelle::webauthn {
 
-class TpmError {
+class MIRELLE_API TpmError {
 public:
     enum class Kind : std::uint8_t {
         AlgorithmNotSupported,

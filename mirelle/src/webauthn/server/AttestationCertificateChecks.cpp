@@ -6,6 +6,7 @@
 
 #include "crypto/Verify.h"
 #include "mirelle/webauthn/server/SignatureChecks.h"
+#include "webauthn/server/PublicKeys.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {

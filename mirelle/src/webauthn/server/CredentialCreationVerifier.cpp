@@ -1,6 +1,9 @@
 #include "mirelle/webauthn/server/CredentialCreationVerifier.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "crypto/Digest.h"
@@ -13,6 +16,7 @@
 #include "webauthn/server/CeremonyChecks.h"
 #include "webauthn/server/CredentialId.h"
 #include "webauthn/tpm/TpmChecks.h"
+#include "x509/CertificateChecks.h"
 
 namespace mirelle::webauthn::server {
 
@@ -70,15 +74,11 @@ bool algorithmRequested(const PublicKeyCredentialCreationOptions& options, std::
                                [&](const PublicKeyCredentialParameters& p) { return p.alg == alg; });
 }
 
-} // namespace
-
-CredentialCreationVerifier::CredentialCreationVerifier(PublicKeyCredential credential,
-                                                       PublicKeyCredentialCreationOptions context,
-                                                       std::string_view origin)
-    : credential_(std::move(credential)), context_(std::move(context)), origin_(origin) {}
-
-std::expected<void, Error> CredentialCreationVerifier::checkChain(const cbor::Value& x5c) const {
-    if (trust_anchors_.empty())
+// With trust anchors, the statement's certificates must chain to one of them, each valid at the time given (now,
+// unless set).
+std::expected<void, Error> checkChain(const cbor::Value& x5c, std::span<const x509::Certificate> anchors,
+                                      std::optional<std::chrono::system_clock::time_point> at) {
+    if (anchors.empty())
         return {};
     std::vector<x509::Certificate> chain;
     for (const auto& item : *x5c.asArray()) {
@@ -89,12 +89,18 @@ std::expected<void, Error> CredentialCreationVerifier::checkChain(const cbor::Va
             return std::unexpected(Error::certificate(cert.error()));
         chain.push_back(std::move(*cert));
     }
-    auto trusted =
-        x509::verifyChain(chain, trust_anchors_, verification_time_.value_or(std::chrono::system_clock::now()));
+    auto trusted = x509::verifyChain(chain, anchors, at.value_or(std::chrono::system_clock::now()));
     if (!trusted)
         return std::unexpected(Error::certificate(trusted.error()));
     return {};
 }
+
+} // namespace
+
+CredentialCreationVerifier::CredentialCreationVerifier(PublicKeyCredential credential,
+                                                       PublicKeyCredentialCreationOptions context,
+                                                       std::string_view origin)
+    : credential_(std::move(credential)), context_(std::move(context)), origin_(origin) {}
 
 std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verify() {
     const auto& response = credential_.response;
@@ -158,7 +164,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
             return std::unexpected(ok.error());
         if (auto ok = checkCertificateAaguid(*parsed, attested.aaguid); !ok)
             return std::unexpected(ok.error());
-        if (auto ok = checkChain(*packed->x5c); !ok)
+        if (auto ok = checkChain(*packed->x5c, trust_anchors_, verification_time_); !ok)
             return std::unexpected(ok.error());
         newCert = *cert;
     } else if (const auto* tpmStatement = std::get_if<TPM>(&statement)) {
@@ -182,7 +188,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
         const auto* aik = attestationCertificate(tpmStatement->x5c);
         if (auto ok = checkCertificateAaguid(*x509::parse_leading_certificate(*aik), attested.aaguid); !ok)
             return std::unexpected(ok.error());
-        if (auto ok = checkChain(*tpmStatement->x5c); !ok)
+        if (auto ok = checkChain(*tpmStatement->x5c, trust_anchors_, verification_time_); !ok)
             return std::unexpected(ok.error());
     } else if (const auto* u2f = std::get_if<FidoU2F>(&statement)) {
         const auto* cert = attestationCertificate(u2f->x5c);
@@ -198,7 +204,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
                                                           ec2->coords.to_vec());
         if (auto ok = verify_attestation_signature(*cert, CoseAlgorithmIdentifier::ES256, message, u2f->sig); !ok)
             return std::unexpected(ok.error());
-        if (auto ok = checkChain(*u2f->x5c); !ok)
+        if (auto ok = checkChain(*u2f->x5c, trust_anchors_, verification_time_); !ok)
             return std::unexpected(ok.error());
         newCert = *cert;
     } else if (const auto* android = std::get_if<AndroidKey>(&statement)) {
@@ -213,7 +219,7 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
             return std::unexpected(ok.error());
         if (auto ok = checkAndroidKeyCertificate(*parsed, publicKey, clientDataHash); !ok)
             return std::unexpected(ok.error());
-        if (auto ok = checkChain(*android->x5c); !ok)
+        if (auto ok = checkChain(*android->x5c, trust_anchors_, verification_time_); !ok)
             return std::unexpected(ok.error());
         newCert = *cert;
     } else if (std::holds_alternative<AndroidSafetynet>(statement)) {

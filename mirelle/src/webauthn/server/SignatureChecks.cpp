@@ -8,6 +8,7 @@
 #include "codec/Hex.h"
 #include "crypto/Verify.h"
 #include "mirelle/webauthn/server/CredentialCreationBuilder.h"
+#include "webauthn/server/PublicKeys.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {

@@ -9,10 +9,11 @@
 
 #include "crypto/Digest.h"
 #include "crypto/Verify.h"
-#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "util/Utf8.h"
 #include "webauthn/AuthenticatorData.h"
+#include "webauthn/server/PublicKeys.h"
 #include "webauthn/tpm/PublicArea.h"
+#include "x509/CertificateChecks.h"
 
 namespace mirelle::webauthn::tpm {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mirelle/Export.h"
 #include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 #include "mirelle/webauthn/Error.h"
 #include "mirelle/webauthn/Extensions.h"
@@ -17,7 +18,7 @@
 
 namespace mirelle::webauthn::server {
 
-class CredentialCreationBuilder {
+class MIRELLE_API CredentialCreationBuilder {
 public:
     struct User {
         std::string id;

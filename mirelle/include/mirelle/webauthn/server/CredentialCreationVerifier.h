@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mirelle/Export.h"
 #include "mirelle/webauthn/CredentialPublicKey.h"
 #include "mirelle/webauthn/Error.h"
 #include "mirelle/webauthn/PublicKeyCredential.h"
@@ -28,7 +29,7 @@ struct CredentialCreationResult {
     friend bool operator==(const CredentialCreationResult&, const CredentialCreationResult&) = default;
 };
 
-class CredentialCreationVerifier {
+class MIRELLE_API CredentialCreationVerifier {
 public:
     CredentialCreationVerifier(PublicKeyCredential credential, PublicKeyCredentialCreationOptions context,
                                std::string_view origin);
@@ -58,8 +59,6 @@ public:
     std::expected<x509::Certificate, Error> get_cert() const;
 
 private:
-    std::expected<void, Error> checkChain(const cbor::Value& x5c) const;
-
     PublicKeyCredential credential_;
     PublicKeyCredentialCreationOptions context_;
     std::string origin_;

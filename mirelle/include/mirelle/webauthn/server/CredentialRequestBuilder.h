@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mirelle/Export.h"
 #include "mirelle/webauthn/Error.h"
 #include "mirelle/webauthn/Extensions.h"
 #include "mirelle/webauthn/PublicKeyCredentialRequestOptions.h"
@@ -14,7 +15,7 @@
 
 namespace mirelle::webauthn::server {
 
-class CredentialRequestBuilder {
+class MIRELLE_API CredentialRequestBuilder {
 public:
     // No challenge, relying party or allowed credentials; user verification and PRF inputs as given.
     explicit CredentialRequestBuilder(

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mirelle/Export.h"
 #include "mirelle/webauthn/CredentialPublicKey.h"
 #include "mirelle/webauthn/Error.h"
 #include "mirelle/webauthn/PublicKeyCredential.h"
@@ -26,7 +27,7 @@ struct CredentialRequestResult {
     friend bool operator==(const CredentialRequestResult&, const CredentialRequestResult&) = default;
 };
 
-class CredentialRequestVerifier {
+class MIRELLE_API CredentialRequestVerifier {
 public:
     CredentialRequestVerifier(PublicKeyCredential credential, CredentialPublicKey credential_public_key,
                               PublicKeyCredentialRequestOptions context, std::string_view origin,
