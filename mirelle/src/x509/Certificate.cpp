@@ -154,6 +154,13 @@ std::expected<Certificate, std::string> parse_certificate(std::span<const std::u
     return parseCertificate(der, false);
 }
 
+EVP_PKEY* certificatePublicKey(const Certificate& certificate) noexcept {
+    EVP_PKEY* key = X509_get0_pubkey(certificate.openssl());
+    if (!key)
+        ERR_clear_error();
+    return key;
+}
+
 std::expected<Certificate, std::string> parse_leading_certificate(std::span<const std::uint8_t> der) {
     return parseCertificate(der, true);
 }

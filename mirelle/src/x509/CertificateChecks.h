@@ -18,6 +18,10 @@ namespace mirelle::x509 {
 // The dotted text of an object identifier ("2.5.29.17"); empty when it does not fit 127 characters.
 std::string oidText(const ASN1_OBJECT* object);
 
+// The public key OpenSSL decoded when it read the certificate, owned by the certificate; null when it could not
+// decode it. Decoding a SubjectPublicKeyInfo costs more than the signature check it serves, so it is done once.
+EVP_PKEY* certificatePublicKey(const Certificate& certificate) noexcept;
+
 // The same checks on the certificate at the start of the bytes, with whatever follows it ignored.
 std::expected<Certificate, std::string> parse_leading_certificate(std::span<const std::uint8_t> der);
 

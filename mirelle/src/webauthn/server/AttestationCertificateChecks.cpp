@@ -7,6 +7,7 @@
 #include "crypto/Verify.h"
 #include "mirelle/webauthn/server/SignatureChecks.h"
 #include "webauthn/server/PublicKeys.h"
+#include "x509/CertificateChecks.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {
@@ -55,9 +56,9 @@ std::expected<void, Error> checkCertificateAaguid(const x509::Certificate& certi
 std::expected<void, Error> checkAndroidKeyCertificate(const x509::Certificate& certificate,
                                                       const CredentialPublicKey& credential_public_key,
                                                       std::span<const std::uint8_t> client_data_hash) {
-    crypto::PkeyPtr certificateKey = crypto::publicKeyFromSpki(certificate.subjectPublicKeyInfo());
+    const EVP_PKEY* certificateKey = x509::certificatePublicKey(certificate);
     crypto::PkeyPtr credentialKey = credential_key_to_openssl(credential_public_key);
-    if (!certificateKey || !credentialKey || EVP_PKEY_eq(certificateKey.get(), credentialKey.get()) != 1)
+    if (!certificateKey || !credentialKey || EVP_PKEY_eq(certificateKey, credentialKey.get()) != 1)
         return refuse("Attestation certificate key does not match the credential public key");
 
     const auto extension = certificate.extension("1.3.6.1.4.1.11129.2.1.17");

@@ -9,6 +9,7 @@
 #include "crypto/Verify.h"
 #include "mirelle/webauthn/server/CredentialCreationBuilder.h"
 #include "webauthn/server/PublicKeys.h"
+#include "x509/CertificateChecks.h"
 #include "x509/Der.h"
 
 namespace mirelle::webauthn::server {
@@ -71,14 +72,14 @@ std::string derReason(const x509::der::ReadError& error) {
     return error.what;
 }
 
-// An EC public key on the named group from a certificate's SubjectPublicKeyInfo.
-std::expected<crypto::PkeyPtr, std::string> ecKeyFromSpki(std::span<const std::uint8_t> spki, crypto::Curve curve) {
-    crypto::PkeyPtr key = crypto::publicKeyFromSpki(spki);
+// A certificate's public key, when it is an EC key on the named group.
+std::expected<EVP_PKEY*, std::string> ecKeyOf(const x509::Certificate& cert, crypto::Curve curve) {
+    EVP_PKEY* key = x509::certificatePublicKey(cert);
     if (!key)
         return std::unexpected(std::string("not a readable SubjectPublicKeyInfo"));
-    if (!EVP_PKEY_is_a(key.get(), "EC"))
+    if (!EVP_PKEY_is_a(key, "EC"))
         return std::unexpected(std::string("not an EC key"));
-    if (!crypto::ecKeyIsOn(key.get(), curve))
+    if (!crypto::ecKeyIsOn(key, curve))
         return std::unexpected(fmt::format("not a key on {}", curve == crypto::Curve::P256 ? "P-256" : "P-384"));
     return key;
 }
@@ -243,10 +244,10 @@ std::expected<void, Error> verify_attestation_signature(const x509::Certificate&
     case CoseAlgorithmIdentifier::ES256:
     case CoseAlgorithmIdentifier::ES384: {
         const bool p256 = algorithm == CoseAlgorithmIdentifier::ES256;
-        auto key = ecKeyFromSpki(cert.subjectPublicKeyInfo(), p256 ? crypto::Curve::P256 : crypto::Curve::P384);
+        auto key = ecKeyOf(cert, p256 ? crypto::Curve::P256 : crypto::Curve::P384);
         if (!key)
             return std::unexpected(Error::certificate("Unusable certificate public key: " + key.error()));
-        if (!crypto::verifyWithKey(key->get(), p256 ? "SHA2-256" : "SHA2-384", message, signature))
+        if (!crypto::verifyWithKey(*key, p256 ? "SHA2-256" : "SHA2-384", message, signature))
             return badSignature();
         return {};
     }
