@@ -12,22 +12,23 @@
 
 namespace mirelle::webauthn {
 
+// Members start empty, so that a caller can name only the ones it fills.
 struct AuthenticatorAttestationResponseRaw {
-    std::vector<std::uint8_t> client_data_json;
-    std::vector<std::uint8_t> extra; // not carried by the text form; read by nothing in the library
-    std::optional<std::vector<std::uint8_t>> attestation_object;
-    std::optional<std::vector<std::uint8_t>> authenticator_data;
-    std::optional<std::vector<std::uint8_t>> signature;
-    std::optional<std::vector<std::uint8_t>> user_handle;
+    std::vector<std::uint8_t> client_data_json{};
+    std::vector<std::uint8_t> extra{}; // not carried by the text form; read by nothing in the library
+    std::optional<std::vector<std::uint8_t>> attestation_object{};
+    std::optional<std::vector<std::uint8_t>> authenticator_data{};
+    std::optional<std::vector<std::uint8_t>> signature{};
+    std::optional<std::vector<std::uint8_t>> user_handle{};
 
     friend bool operator==(const AuthenticatorAttestationResponseRaw&,
                            const AuthenticatorAttestationResponseRaw&) = default;
 };
 
 struct PublicKeyCredentialRaw {
-    std::string id;
-    std::vector<std::uint8_t> raw_id;
-    std::optional<AuthenticatorAttestationResponseRaw> response;
+    std::string id{};
+    std::vector<std::uint8_t> raw_id{};
+    std::optional<AuthenticatorAttestationResponseRaw> response{};
 
     friend bool operator==(const PublicKeyCredentialRaw&, const PublicKeyCredentialRaw&) = default;
 };
