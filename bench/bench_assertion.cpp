@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "bench/TimesReporter.h"
 #include "mirelle.h"
 
 namespace {
@@ -73,34 +73,18 @@ void BM_OpenSslEcdsaP256(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslEcdsaP256);
 
-// Keeps each benchmark's time per iteration so that the ratio can be printed after the run.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    keel::bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto library = reporter.times.find("BM_LibraryAssertion");
-    const auto openssl = reporter.times.find("BM_OpenSslEcdsaP256");
-    if (library != reporter.times.end() && openssl != reporter.times.end() && openssl->second > 0) {
-        const double ratio = library->second / openssl->second;
+    if (const auto ratio = reporter.ratio("BM_LibraryAssertion", "BM_OpenSslEcdsaP256"))
         std::printf("assertion through generate_credential_request_response / bare OpenSSL ECDSA P-256: %.2fx "
                     "(target: at most 1.50x)\n",
-                    ratio);
-    }
+                    *ratio);
     return 0;
 }
