@@ -3,9 +3,9 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,12 +46,22 @@ DynamicSymbols dynamicSymbols(const char* option) {
     return symbols;
 }
 
+// Every declaration of mirelle.h ends in "MIRELLE_NOEXCEPT;"; the name is the identifier before its argument list
+// (whose arguments hold no parentheses).
 std::set<std::string> headerFunctions() {
     const std::string header = readFile(sourceDir() / "mirelle/include/mirelle.h");
-    static const std::regex declaration(R"(([A-Za-z_][A-Za-z0-9_]*)\s*\([^()]*\)\s*MIRELLE_NOEXCEPT\s*;)");
+    const auto isNameCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::set<std::string> names;
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    for (auto at = header.find("MIRELLE_NOEXCEPT;"); at != std::string::npos;
+         at = header.find("MIRELLE_NOEXCEPT;", at + 1)) {
+        auto end = header.rfind('(', at);
+        while (end > 0 && std::isspace(static_cast<unsigned char>(header[end - 1])))
+            --end;
+        auto begin = end;
+        while (begin > 0 && isNameCharacter(header[begin - 1]))
+            --begin;
+        names.insert(header.substr(begin, end - begin));
+    }
     return names;
 }
 
@@ -98,10 +108,10 @@ TEST(MirelleExports, CxxSymbolsAreTheListedInterface) {
 
 TEST(MirelleExports, NothingOfTheLibrariesItIsBuiltOn) {
     const auto exported = dynamicSymbols("--defined-only");
-    static const std::regex foreign(R"(^(EVP_|OPENSSL_|OSSL_|CRYPTO_|BN_|EC_|ECDSA_|RSA_|X509|ASN1_|d2i_|i2d_|ERR_|)"
-                                    R"(sodium_|crypto_|randombytes_))");
     for (const auto& name : exported.c)
-        EXPECT_FALSE(std::regex_search(name, foreign)) << name;
+        for (const char* prefix : {"EVP_", "OPENSSL_", "OSSL_", "CRYPTO_", "BN_", "EC_", "ECDSA_", "RSA_", "X509",
+                                   "ASN1_", "d2i_", "i2d_", "ERR_", "sodium_", "crypto_", "randombytes_"})
+            EXPECT_FALSE(name.starts_with(prefix)) << name;
     for (const auto& name : exported.cxx)
         for (const char* library : {"fmt::", "nlohmann::", "std::"})
             EXPECT_FALSE(name.starts_with(library) || name.find(std::string(" for ") + library) != std::string::npos)

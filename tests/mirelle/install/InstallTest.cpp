@@ -2,9 +2,9 @@
 // public header compiled on its own against that prefix alone, and the examples of mirelle/examples built against it
 // with pkg-config (shared and static) and with find_package, then run.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -55,7 +55,12 @@ void expectCExampleWorked(const ProcessResult& run) {
     EXPECT_NE(run.out.find("passkey created: attestation object of "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("assertion signed: authenticator data of 37 bytes, signature of "), std::string::npos)
         << run.out;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("TOTP code: [0-9]{6}\n"))) << run.out;
+    const auto code = run.out.find("TOTP code: ");
+    ASSERT_NE(code, std::string::npos) << run.out;
+    const auto digits = run.out.substr(code + 11, 7);
+    EXPECT_TRUE(digits.size() == 7 && digits.back() == '\n' &&
+                std::all_of(digits.begin(), digits.end() - 1, [](char c) { return c >= '0' && c <= '9'; }))
+        << run.out;
 }
 
 void expectCxxExampleWorked(const ProcessResult& run) {
