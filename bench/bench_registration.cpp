@@ -1,6 +1,8 @@
 // Registration verification through CredentialCreationVerifier (a packed ES256 registration with its attestation
-// certificate, and a "none" one) beside a bare OpenSSL verification of the packed statement's signature, in the same
-// run. Prints both as ratios to the bare verification; the target for the packed one is at most 2.
+// certificate, and a "none" one) beside bare OpenSSL verifications of the packed statement's signature in the same
+// run: with the attestation key already at hand, and from the certificate's bytes (d2i_X509, which under OpenSSL 3.0
+// costs more than the signature check, then the check). Prints the ratios; the target for the packed registration
+// against the first is at most 2.
 
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +78,7 @@ Bytes sign(EVP_PKEY* key, const Bytes& message) {
 // the bare verification needs: the attestation key, the signed bytes and the signature.
 struct Registrations {
     PublicKeyCredentialCreationOptions options;
+    Bytes certificate;
     PublicKeyCredential none;
     PublicKeyCredential packed;
     crypto::PkeyPtr attestationKey;
@@ -114,9 +117,9 @@ const Registrations& registrations() {
         r.signedBytes.insert(r.signedBytes.end(), clientDataHash.begin(), clientDataHash.end());
         r.signature = sign(r.attestationKey.get(), r.signedBytes);
         object.fmt = "packed";
-        object.att_stmt = Packed{
-            -7, r.signature, cbor::Value::array({cbor::Value::bytes(attestationCertificate(r.attestationKey.get()))}),
-            std::nullopt};
+        r.certificate = attestationCertificate(r.attestationKey.get());
+        object.att_stmt =
+            Packed{-7, r.signature, cbor::Value::array({cbor::Value::bytes(r.certificate)}), std::nullopt};
         r.packed = credential(*AttestationObject::to_bytes(std::move(object)));
         return r;
     }();
@@ -144,19 +147,33 @@ void BM_VerifyNoneRegistration(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyNoneRegistration);
 
+bool openSslVerify(const Registrations& r, EVP_PKEY* key) {
+    crypto::MdCtxPtr ctx(EVP_MD_CTX_new());
+    return EVP_DigestVerifyInit_ex(ctx.get(), nullptr, "SHA2-256", nullptr, nullptr, key, nullptr) == 1 &&
+           EVP_DigestVerify(ctx.get(), r.signature.data(), r.signature.size(), r.signedBytes.data(),
+                            r.signedBytes.size()) == 1;
+}
+
 // The packed statement's signature over the same bytes, checked by OpenSSL with a key it already holds.
 void BM_OpenSslEs256Verification(benchmark::State& state) {
     const auto& r = registrations();
+    for (auto _ : state)
+        if (!openSslVerify(r, r.attestationKey.get()))
+            state.SkipWithError("OpenSSL verification failed");
+}
+BENCHMARK(BM_OpenSslEs256Verification);
+
+// The same with the key taken from the attestation certificate's bytes, as a verifier receives it.
+void BM_OpenSslCertificateAndEs256Verification(benchmark::State& state) {
+    const auto& r = registrations();
     for (auto _ : state) {
-        crypto::MdCtxPtr ctx(EVP_MD_CTX_new());
-        if (EVP_DigestVerifyInit_ex(ctx.get(), nullptr, "SHA2-256", nullptr, nullptr, r.attestationKey.get(),
-                                    nullptr) != 1 ||
-            EVP_DigestVerify(ctx.get(), r.signature.data(), r.signature.size(), r.signedBytes.data(),
-                             r.signedBytes.size()) != 1)
+        const unsigned char* p = r.certificate.data();
+        crypto::OpenSslPtr<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(r.certificate.size())));
+        if (!cert || !openSslVerify(r, X509_get0_pubkey(cert.get())))
             state.SkipWithError("OpenSSL verification failed");
     }
 }
-BENCHMARK(BM_OpenSslEs256Verification);
+BENCHMARK(BM_OpenSslCertificateAndEs256Verification);
 
 } // namespace
 
@@ -167,13 +184,15 @@ int main(int argc, char** argv) {
     keel::bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const char* baseline = "BM_OpenSslEs256Verification";
-    if (const auto packed = reporter.ratio("BM_VerifyPackedEs256Registration", baseline))
-        std::printf("packed ES256 registration through CredentialCreationVerifier / bare OpenSSL ES256 verification: "
-                    "%.2fx (target: at most 2.00x)\n",
+    const char* keyHeld = "BM_OpenSslEs256Verification";
+    const char* fromCertificate = "BM_OpenSslCertificateAndEs256Verification";
+    if (const auto packed = reporter.ratio("BM_VerifyPackedEs256Registration", keyHeld))
+        std::printf("packed ES256 registration / bare OpenSSL ES256 verification with the key at hand: %.2fx "
+                    "(target: at most 2.00x)\n",
                     *packed);
-    if (const auto none = reporter.ratio("BM_VerifyNoneRegistration", baseline))
-        std::printf("none registration through CredentialCreationVerifier / bare OpenSSL ES256 verification: %.2fx\n",
-                    *none);
+    if (const auto packed = reporter.ratio("BM_VerifyPackedEs256Registration", fromCertificate))
+        std::printf("packed ES256 registration / bare OpenSSL d2i_X509 and ES256 verification: %.2fx\n", *packed);
+    if (const auto none = reporter.ratio("BM_VerifyNoneRegistration", keyHeld))
+        std::printf("none registration / bare OpenSSL ES256 verification with the key at hand: %.2fx\n", *none);
     return 0;
 }
