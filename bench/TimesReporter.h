@@ -51,4 +51,15 @@ private:
     std::map<std::string, double> iterations_;
 };
 
+// Runs the benchmarks the command line selects, reporting to the console and keeping their times in reporter. False
+// when the command line holds an argument the benchmark library does not know.
+inline bool runBenchmarks(int& argc, char** argv, TimesReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
 } // namespace keel::bench

@@ -76,12 +76,9 @@ BENCHMARK(BM_OpenSslEcdsaP256);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     keel::bench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!keel::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
     if (const auto ratio = reporter.ratio("BM_LibraryAssertion", "BM_OpenSslEcdsaP256"))
         std::printf("assertion through generate_credential_request_response / bare OpenSSL ECDSA P-256: %.2fx "
                     "(target: at most 1.50x)\n",

@@ -178,12 +178,9 @@ BENCHMARK(BM_OpenSslCertificateAndEs256Verification);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     keel::bench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!keel::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
     const char* keyHeld = "BM_OpenSslEs256Verification";
     const char* fromCertificate = "BM_OpenSslCertificateAndEs256Verification";
     if (const auto packed = reporter.ratio("BM_VerifyPackedEs256Registration", keyHeld))
