@@ -80,7 +80,7 @@ std::set<std::string> headersUnder(const fs::path& root) {
 TEST(MirelleInstall, EveryPublicHeaderIsInstalledAndCompilesOnItsOwn) {
     TempDir tmp;
     const auto prefix = tmp / "prefix";
-    install(prefix);
+    ASSERT_NO_FATAL_FAILURE(install(prefix));
     const auto includeDir = prefix / MIRELLE_INCLUDEDIR;
     const auto headers = headersUnder(includeDir);
     // What the source tree declares public, and nothing of the library's own headers.
@@ -113,7 +113,7 @@ TEST(MirelleInstall, EveryPublicHeaderIsInstalledAndCompilesOnItsOwn) {
 TEST(MirelleInstall, ExamplesBuildWithPkgConfigAndRun) {
     TempDir tmp;
     const auto prefix = tmp / "prefix";
-    install(prefix);
+    ASSERT_NO_FATAL_FAILURE(install(prefix));
     ASSERT_NO_FATAL_FAILURE(buildWithPkgConfig(MIRELLE_C_COMPILER, "", "passkey_and_totp.c", tmp / "c_example",
                                                "--cflags --libs mirelle", prefix));
     ASSERT_NO_FATAL_FAILURE(buildWithPkgConfig(MIRELLE_CXX_COMPILER, "-std=c++23", "relying_party.cpp",
@@ -129,7 +129,7 @@ TEST(MirelleInstall, ExamplesBuildWithPkgConfigAndRun) {
 TEST(MirelleInstall, StaticLinkingNeedsNoFlagBeyondPkgConfig) {
     TempDir tmp;
     const auto installed = tmp / "installed";
-    install(installed);
+    ASSERT_NO_FATAL_FAILURE(install(installed));
     const auto prefix = tmp / "static-only";
     fs::copy(installed, prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const auto& entry : fs::directory_iterator(prefix / MIRELLE_LIBDIR))
@@ -145,7 +145,7 @@ TEST(MirelleInstall, StaticLinkingNeedsNoFlagBeyondPkgConfig) {
 TEST(MirelleInstall, ExamplesBuildWithFindPackageAndRun) {
     TempDir tmp;
     const auto prefix = tmp / "prefix";
-    install(prefix);
+    ASSERT_NO_FATAL_FAILURE(install(prefix));
     const auto build = tmp / "build";
     const auto configured =
         runProcess({MIRELLE_CMAKE, "-G", MIRELLE_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" MIRELLE_MAKE_PROGRAM,
