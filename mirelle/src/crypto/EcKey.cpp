@@ -250,4 +250,17 @@ Result<std::vector<std::uint8_t>> EcPrivateKey::signDigest(std::span<const std::
     return fail("no usable nonce");
 }
 
+bool isPointOnCurve(Curve curve, std::span<const std::uint8_t> point) {
+    // Decoding into the group built once is far cheaper than building an EVP key for the check.
+    const CurveConstants* c = constants(curve);
+    if (!c || point.empty())
+        return false;
+    OpenSslPtr<EC_POINT, EC_POINT_free> p(EC_POINT_new(c->group));
+    const bool on = p && EC_POINT_oct2point(c->group, p.get(), point.data(), point.size(), nullptr) == 1 &&
+                    EC_POINT_is_at_infinity(c->group, p.get()) == 0;
+    if (!on)
+        takeOpenSslError("");
+    return on;
+}
+
 } // namespace mirelle::crypto

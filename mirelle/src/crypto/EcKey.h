@@ -20,6 +20,9 @@ std::size_t curveSize(Curve curve) noexcept;
 // The hash each curve signs with: SHA-256 for P-256, SHA-384 for P-384.
 Hash curveHash(Curve curve) noexcept;
 
+// Whether `point` (SEC 1 form, compressed or uncompressed) is a finite point of the curve.
+bool isPointOnCurve(Curve curve, std::span<const std::uint8_t> point);
+
 struct EcPublicKey {
     std::vector<std::uint8_t> x; // big-endian, curveSize bytes
     std::vector<std::uint8_t> y;

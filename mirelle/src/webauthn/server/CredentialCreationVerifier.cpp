@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "crypto/Digest.h"
+#include "crypto/EcKey.h"
 #include "crypto/Verify.h"
 #include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 #include "mirelle/webauthn/server/SignatureChecks.h"
@@ -51,7 +52,7 @@ bool isPointOfItsCurve(const CredentialPublicKey& key) {
         if (ec2->curve != cose::kCurveP256 && ec2->curve != cose::kCurveP384)
             return true;
         const auto curve = ec2->curve == cose::kCurveP256 ? crypto::Curve::P256 : crypto::Curve::P384;
-        return crypto::ecPublicKeyFromPoint(curve, ec2->coords.to_vec()) != nullptr;
+        return crypto::isPointOnCurve(curve, ec2->coords.to_vec());
     }
     if (const auto* okp = std::get_if<CoseKeyInfo::OKP>(&key.key_info.kind)) {
         if (okp->curve != cose::kCurveEd25519)
