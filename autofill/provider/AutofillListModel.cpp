@@ -7,6 +7,7 @@
 #include "autofill/connectivity/PasswordResolver.h"
 #include "autofill/provider/OneTimeCode.h"
 #include "autofill/store/AutofillGate.h"
+#include "autofill/store/AutofillMatcher.h"
 #include "autofill/store/AutofillUsage.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/support/Text.h"
@@ -94,25 +95,31 @@ void AutofillListModel::confirmDeviceOwner() {
 void AutofillListModel::render() {
     if (!request_.keyword && exactEntryId_) {
         if (auto record = source_->find(*exactEntryId_)) {
-            records = {std::move(*record)};
+            records = RecordList{std::move(*record)};
             others.clear();
             return;
         }
     }
     const auto keep = [this](const AutofillRecord& record) { return !oneTimeCodesOnly_ || record.totpUri; };
-    std::vector<AutofillRecord> suggestions;
-    for (auto& record : source_->rank(request_))
-        if (keep(record))
-            suggestions.push_back(std::move(record));
-    std::unordered_set<std::string> shown;
-    for (const auto& record : suggestions)
-        shown.insert(record.identity());
-    std::vector<AutofillRecord> rest;
-    for (auto& record : source_->all(request_.keyword))
-        if (keep(record) && !shown.contains(record.identity()))
-            rest.push_back(std::move(record));
+    RecordList suggestions = source_->rank(request_);
+    if (oneTimeCodesOnly_)
+        suggestions = suggestions.filtered(keep);
+    if (AutofillMatcher::usesKeyword(request_)) {
+        // A keyword ranks the same records whatever the host: the keyword's other records are all suggestions
+        // already, so none is left for the others.
+        others.clear();
+    } else {
+        std::unordered_set<std::string> shown;
+        std::unordered_set<std::uint64_t> shownHashes;
+        for (const auto& record : suggestions) {
+            shown.insert(record.identity());
+            shownHashes.insert(record.identityHash());
+        }
+        others = source_->all(request_.keyword).filtered([&](const AutofillRecord& record) {
+            return keep(record) && (!shownHashes.contains(record.identityHash()) || !shown.contains(record.identity()));
+        });
+    }
     records = std::move(suggestions);
-    others = std::move(rest);
     ExtensionTrace::Step(fmt::format("render {} suggestion(s), {} other(s)", records.size(), others.size()));
 }
 

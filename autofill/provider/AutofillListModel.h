@@ -10,6 +10,7 @@
 #include "autofill/store/AutofillRecord.h"
 #include "autofill/store/AutofillRequest.h"
 #include "autofill/store/AutofillSource.h"
+#include "autofill/store/RecordList.h"
 #include "autofill/store/SpaceEntry.h"
 #include "autofill/support/Signal.h"
 #include "platform/authentication_services/CredentialProviderExtensionContext.h"
@@ -30,8 +31,8 @@ public:
                       std::optional<std::string> exactEntryId = std::nullopt, bool oneTimeCodesOnly = false);
 
     // ---- observed state; `changed` fires after every change the model makes. The view writes searchText.
-    std::vector<AutofillRecord> records; // suggestions, in ranking order
-    std::vector<AutofillRecord> others;  // every other record, in the order the store gives
+    RecordList records; // suggestions, in ranking order
+    RecordList others;  // every other record, in the order the store gives
     std::optional<SpaceEntry> creatingIn;
     std::shared_ptr<NewEntryModel> newEntry; // the new-entry form while it is shown
     std::string searchText;

@@ -91,7 +91,7 @@ platform::PasskeyCredentialIdentity passkeyIdentity(const PasskeyRecord& passkey
     return {*passkey.relyingParty, passkey.displayName, passkey.credentialId, passkey.userHandle, passkey.entryId};
 }
 
-void publishWithState(const platform::CredentialIdentityStoreState& state, const std::vector<AutofillRecord>& records,
+void publishWithState(const platform::CredentialIdentityStoreState& state, const RecordList& records,
                       const std::vector<PasskeyRecord>& passkeys) {
     if (!state.isEnabled) {
         ExtensionTrace::Step("identities not published: Orrin is not enabled as a provider");
@@ -135,7 +135,7 @@ void publishWithState(const platform::CredentialIdentityStoreState& state, const
 
 } // namespace
 
-std::vector<platform::PasswordCredentialIdentity> passwordIdentities(const std::vector<AutofillRecord>& records) {
+std::vector<platform::PasswordCredentialIdentity> passwordIdentities(const RecordList& records) {
     std::vector<platform::PasswordCredentialIdentity> out;
     for (const auto& record : records) {
         if (!record.password || record.password->empty())
@@ -191,7 +191,7 @@ std::string fingerprint(const std::vector<platform::PasswordCredentialIdentity>&
     return hex::encode(std::span<const std::uint8_t>(digest.data(), length));
 }
 
-void publish(std::vector<AutofillRecord> records, std::vector<PasskeyRecord> passkeys) {
+void publish(RecordList records, std::vector<PasskeyRecord> passkeys) {
     platform::CredentialIdentityStore::shared()->getCredentialIdentityStoreState(
         [records = std::move(records), passkeys = std::move(passkeys)](platform::CredentialIdentityStoreState state) {
             publishWithState(state, records, passkeys);

@@ -7,6 +7,7 @@
 
 #include "autofill/store/AutofillRecord.h"
 #include "autofill/store/PasskeyRecord.h"
+#include "autofill/store/RecordList.h"
 #include "platform/authentication_services/CredentialTypes.h"
 
 namespace keelfill {
@@ -20,11 +21,12 @@ inline constexpr std::string_view stampFileName = "identities.sha256";
 inline constexpr std::chrono::seconds stampLifetime{86400};
 
 // Returns at once; the work runs in the identity store's completions, on threads of its choosing.
-void publish(std::vector<AutofillRecord> records, std::vector<PasskeyRecord> passkeys);
+// The records are shared with the caller, not copied.
+void publish(RecordList records, std::vector<PasskeyRecord> passkeys);
 
 // For each record with a non-empty password: one identity for its host and one for its lower-cased name (when not
 // empty and not the host), in record order.
-std::vector<platform::PasswordCredentialIdentity> passwordIdentities(const std::vector<AutofillRecord>& records);
+std::vector<platform::PasswordCredentialIdentity> passwordIdentities(const RecordList& records);
 // The fingerprint line of a passkey (it must have a relying party).
 std::string passkeyLine(const PasskeyRecord& passkey);
 // SHA-256, as 64 lower-case hexadecimal digits, over the sorted length-prefixed lines of the identities.

@@ -214,7 +214,7 @@ void CredentialProviderViewController::mountPasskeyList(const std::shared_ptr<Pa
 void CredentialProviderViewController::refreshIdentities() {
     if (source_->unavailable() || source_->gate() != AutofillGate::none)
         return;
-    auto records = source_->records();
+    auto records = source_->snapshot();
     auto passkeys = source_->passkeys();
     platform::utilityQueue().async([records = std::move(records), passkeys = std::move(passkeys)]() mutable {
         CredentialIdentities::publish(std::move(records), std::move(passkeys));

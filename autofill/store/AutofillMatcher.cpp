@@ -36,7 +36,9 @@ struct Requested {
     std::optional<std::string> lastTwo;
 };
 
-std::optional<int> scoreFor(const AutofillRecord& record, const Requested& requested) {
+// The host rules over the record's host as it stands and its lower-cased name.
+std::optional<int> scoreFor(const AutofillRecord& record, const std::string& loweredName,
+                            const std::optional<std::string>& hostLastTwo, const Requested& requested) {
     if (record.host) {
         const std::string_view host = *record.host;
         if (text::equal(host, requested.host))
@@ -45,39 +47,32 @@ std::optional<int> scoreFor(const AutofillRecord& record, const Requested& reque
             return recordIsSubdomain;
         if (isSubdomainOf(requested.host, host))
             return requestIsSubdomain;
-        if (requested.lastTwo) {
-            if (const auto recordTwo = lastTwoLabels(host); recordTwo && text::equal(*recordTwo, *requested.lastTwo))
-                return sameLastTwoLabels;
-        }
+        if (requested.lastTwo && hostLastTwo && text::equal(*hostLastTwo, *requested.lastTwo))
+            return sameLastTwoLabels;
     }
-    const std::string name = text::lower(record.name);
-    if (text::equal(name, requested.host))
+    if (text::equal(loweredName, requested.host))
         return nameIsHost;
-    if (requested.lastTwo && text::equal(name, *requested.lastTwo))
+    if (requested.lastTwo && text::equal(loweredName, *requested.lastTwo))
         return nameIsLastTwoLabels;
     return std::nullopt;
 }
 
 struct Ranked {
-    const AutofillRecord* record;
+    std::uint32_t position;
     int score;
-    std::string nameKey;
 };
 
-std::string nameKey(const AutofillRecord& record) {
-    return text::orderKey(text::lower(record.name));
-}
-
-std::vector<AutofillRecord> ordered(std::vector<Ranked>& ranked) {
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+// Best score first, then by name; the sort is stable, so ties keep the input order.
+std::vector<std::uint32_t> ordered(std::vector<Ranked>& ranked, const SearchIndex& index) {
+    std::stable_sort(ranked.begin(), ranked.end(), [&index](const Ranked& a, const Ranked& b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return a.nameKey < b.nameKey;
+        return index[a.position].order() < index[b.position].order();
     });
-    std::vector<AutofillRecord> out;
+    std::vector<std::uint32_t> out;
     out.reserve(ranked.size());
     for (const auto& r : ranked)
-        out.push_back(*r.record);
+        out.push_back(r.position);
     return out;
 }
 
@@ -86,41 +81,77 @@ bool holdsEveryToken(std::string_view text, const std::vector<std::string_view>&
                        [&](std::string_view token) { return text::contains(text, token); });
 }
 
-bool matches(const std::vector<std::string_view>& tokens, const AutofillRecord& record) {
-    return holdsEveryToken(text::lower(record.name), tokens) ||
-           holdsEveryToken(text::lower(record.host.value_or("")), tokens) ||
-           holdsEveryToken(text::lower(record.username.value_or("")), tokens);
+bool matches(const std::vector<std::string_view>& tokens, const SearchIndex::Keys& keys) {
+    return holdsEveryToken(keys.name, tokens) || holdsEveryToken(keys.host, tokens) ||
+           holdsEveryToken(keys.username, tokens);
 }
 
 } // namespace
 
-std::optional<int> score(const AutofillRecord& record, std::string_view host) {
-    return scoreFor(record, Requested{host, lastTwoLabels(host)});
+SearchIndex::SearchIndex(const std::vector<AutofillRecord>& records) {
+    keys_.reserve(records.size());
+    for (const auto& record : records) {
+        Keys keys{text::lower(record.name),
+                  text::lower(record.host.value_or("")),
+                  text::lower(record.username.value_or("")),
+                  {},
+                  {}};
+        if (record.host)
+            keys.hostLastTwo = lastTwoLabels(*record.host);
+        if (auto order = text::orderKey(keys.name); order != keys.name)
+            keys.nameOrder = std::move(order);
+        keys_.push_back(std::move(keys));
+    }
 }
 
-std::vector<AutofillRecord> rank(const std::vector<AutofillRecord>& records, const AutofillRequest& request) {
+const std::vector<std::uint32_t>& SearchIndex::byName() const {
+    if (!byName_) {
+        std::vector<std::uint32_t> positions(keys_.size());
+        for (std::uint32_t i = 0; i < positions.size(); ++i)
+            positions[i] = i;
+        std::stable_sort(positions.begin(), positions.end(),
+                         [this](std::uint32_t a, std::uint32_t b) { return keys_[a].order() < keys_[b].order(); });
+        byName_ = std::move(positions);
+    }
+    return *byName_;
+}
+
+std::optional<int> score(const AutofillRecord& record, std::string_view host) {
+    return scoreFor(record, text::lower(record.name), record.host ? lastTwoLabels(*record.host) : std::nullopt,
+                    Requested{host, lastTwoLabels(host)});
+}
+
+bool usesKeyword(const AutofillRequest& request) {
+    return request.keyword && !text::trimWhitespace(*request.keyword).empty();
+}
+
+std::vector<std::uint32_t> rankPositions(const std::vector<AutofillRecord>& records, const SearchIndex& index,
+                                         const AutofillRequest& request) {
     std::vector<Ranked> ranked;
-    if (request.keyword) {
-        if (const auto trimmed = text::trimWhitespace(*request.keyword); !trimmed.empty()) {
-            const std::string lowered = text::lower(trimmed);
-            const auto tokens = text::split(lowered, ' ');
-            for (const auto& record : records)
-                if (matches(tokens, record))
-                    ranked.push_back({&record, 0, nameKey(record)});
-            return ordered(ranked);
-        }
+    if (usesKeyword(request)) {
+        const std::string lowered = text::lower(text::trimWhitespace(*request.keyword));
+        const auto tokens = text::split(lowered, ' ');
+        for (std::uint32_t i = 0; i < records.size(); ++i)
+            if (matches(tokens, index[i]))
+                ranked.push_back({i, 0});
+        return ordered(ranked, index);
     }
     if (request.host && !request.host->empty()) {
         const Requested requested{*request.host, lastTwoLabels(*request.host)};
-        for (const auto& record : records)
-            if (const auto s = scoreFor(record, requested))
-                ranked.push_back({&record, *s, nameKey(record)});
-        return ordered(ranked);
+        for (std::uint32_t i = 0; i < records.size(); ++i)
+            if (const auto s = scoreFor(records[i], index[i].name, index[i].hostLastTwo, requested))
+                ranked.push_back({i, *s});
+        return ordered(ranked, index);
     }
-    ranked.reserve(records.size());
-    for (const auto& record : records)
-        ranked.push_back({&record, 0, nameKey(record)});
-    return ordered(ranked);
+    return index.byName();
+}
+
+std::vector<AutofillRecord> rank(const std::vector<AutofillRecord>& records, const AutofillRequest& request) {
+    const SearchIndex index(records);
+    std::vector<AutofillRecord> out;
+    for (const auto position : rankPositions(records, index, request))
+        out.push_back(records[position]);
+    return out;
 }
 
 std::optional<AutofillRecord> selectForSilentFill(const std::vector<AutofillRecord>& records,

@@ -10,4 +10,24 @@ std::string AutofillRecord::identity() const {
     return out;
 }
 
+std::uint64_t AutofillRecord::identityHash() const {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    const auto add = [&hash](std::string_view bytes) {
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 0x100000001b3;
+        }
+    };
+    add(entryId);
+    add("|");
+    add(vaultId);
+    add("|");
+    add(name);
+    add("|");
+    add(host ? std::string_view(*host) : std::string_view());
+    add("|");
+    add(username ? std::string_view(*username) : std::string_view());
+    return hash;
+}
+
 } // namespace keelfill

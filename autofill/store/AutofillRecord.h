@@ -34,6 +34,8 @@ struct AutofillRecord {
 
     // entryId|vaultId|name|host|username, absent parts empty, no escaping. Rows are keyed by it.
     std::string identity() const;
+    // A 64-bit hash of identity() (FNV-1a over its bytes), without building it: equal identities hash equal.
+    std::uint64_t identityHash() const;
     bool hasOneTimeCode() const { return totpUri.has_value() || serverOtp; }
 };
 

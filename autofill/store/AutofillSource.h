@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -8,7 +11,9 @@
 #include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillRecord.h"
 #include "autofill/store/AutofillRequest.h"
+#include "autofill/store/FileStamp.h"
 #include "autofill/store/PasskeyRecord.h"
+#include "autofill/store/RecordList.h"
 #include "autofill/store/SpaceEntry.h"
 #include "autofill/support/SecretBytes.h"
 
@@ -17,9 +22,9 @@ namespace keelfill {
 // The one way into the projection: one per controller, shared with every model and view it builds (hold it in a
 // std::shared_ptr). It reads the container key once, when it is made, and caches the password records.
 //
-// Threads: the record cache (records, invalidate, rank, all, selectForSilentFill, find) belongs to the main
-// thread and has no lock. spaces() and containerKey() read only the fixed key and the files, so they may be called
-// from any thread.
+// Threads: the record cache (records, snapshot, invalidate, rank, all, selectForSilentFill, find) and what it keeps
+// of the passkey files and the credentials file (passkeys, canCreateEntries) belong to the main thread and have no
+// lock. spaces() and containerKey() read only the fixed key and the files, so they may be called from any thread.
 class AutofillSource final {
 public:
     enum class Unavailable { notSetUp, cryptoMissing };
@@ -38,12 +43,17 @@ public:
     AutofillGate gate() const;
 
     // Every password record: the cloud trees first, then the zorvex trees; files in enumeration order, entries in
-    // file order. Loaded once and cached; without a key the list is empty and nothing is cached.
+    // file order. Loaded once and cached; without a key the list is empty and nothing is cached. The files are
+    // decrypted and decoded side by side on a few threads; the cache is the main thread's.
     const std::vector<AutofillRecord>& records();
+    // The same records as a list that shares them: it stays valid after invalidate() and may go to another thread.
+    RecordList snapshot();
     // Drops the cache, so that the next records() reads the files again.
     void invalidate();
-    std::vector<AutofillRecord> rank(const AutofillRequest& request);
-    std::vector<AutofillRecord> all(std::optional<std::string_view> keyword);
+    // The ranking of the records (AutofillMatcher::rank) and the records for a keyword (every record without one),
+    // sharing the cached records. What ranking reads of each record is worked out once per cache.
+    RecordList rank(const AutofillRequest& request);
+    RecordList all(std::optional<std::string_view> keyword);
     std::optional<AutofillRecord> selectForSilentFill(std::optional<std::string_view> host);
     // The first record with this entry id (under canonical equivalence); nothing for an absent or empty id (the
     // records are not loaded then).
@@ -53,10 +63,12 @@ public:
     std::vector<SpaceEntry> spaces() const;
     // The key, when the cipher library is there and the container exists.
     std::optional<SecretBytes> containerKey() const;
-    // The credentials file opens and lists at least one workspace.
+    // The credentials file opens and lists at least one workspace. The file is looked at on every call and read
+    // again whenever it has changed since the last read.
     bool canCreateEntries() const;
 
-    // Every passkey record, read at every call.
+    // Every passkey record, as the passkey files hold them now: the files are looked at on every call, and a file
+    // is decrypted and read again only when it has changed since the last call.
     std::vector<PasskeyRecord> passkeys() const;
     // The passkeys offered for a relying party. With a non-empty allowed list: those whose credential id is in it,
     // when their relying party is that one, or when they name none and their host is the relying party or a parent
@@ -66,10 +78,23 @@ public:
                                         const std::optional<std::vector<Bytes>>& allowedCredentials) const;
 
 private:
+    struct Cache;
+    struct PasskeyFile {
+        FileStamp stamp;
+        std::vector<PasskeyRecord> records;
+    };
+    struct CredentialsFile {
+        FileStamp stamp;
+        bool listsWorkspaces = false;
+    };
+
     bool projectionReadable() const;
+    Cache& cache();
 
     const std::optional<SecretBytes> key_;
-    std::optional<std::vector<AutofillRecord>> cache_;
+    std::shared_ptr<Cache> cache_;
+    mutable std::map<std::filesystem::path, PasskeyFile> passkeyFiles_;
+    mutable std::optional<CredentialsFile> credentialsFile_;
 };
 
 } // namespace keelfill

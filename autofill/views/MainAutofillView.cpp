@@ -172,7 +172,7 @@ void MainAutofillView::refreshList() {
     };
     // Rows are keyed by the record's identity and keep the record's place in the model's list (not the record,
     // whose password stays with the model): a click picks the model's record there.
-    const auto rows = [&](bool suggestion, const std::vector<AutofillRecord>& records) {
+    const auto rows = [&](bool suggestion, const RecordList& records) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             const std::string key = (suggestion ? "s:" : "o:") + records[i].identity();
             const auto onSelect = [this, suggestion, i] { selectAt(suggestion, i); };

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 const auto& env = test::projection();
 
-std::vector<std::string> ids(const std::vector<AutofillRecord>& records) {
+std::vector<std::string> ids(const RecordList& records) {
     std::vector<std::string> out;
     for (const auto& r : records)
         out.push_back(r.entryId);

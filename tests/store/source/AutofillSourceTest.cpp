@@ -1,12 +1,16 @@
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/AutofillSource.h"
+#include "autofill/store/FileStamp.h"
 #include "autofill/store/TrustedCertificates.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -190,9 +194,97 @@ TEST(AutofillSource, RecordsAreCachedUntilInvalidated) {
                                 *source.containerKey());
     EXPECT_EQ(source.records().size(), 5u);
     EXPECT_FALSE(source.find("n1"));
+    const RecordList before = source.snapshot();
+    const RecordList ranked = source.all(std::nullopt);
     source.invalidate();
     EXPECT_EQ(source.records().size(), 6u);
     EXPECT_EQ(source.find("n1")->name, "New");
+    EXPECT_EQ(source.all(std::nullopt).size(), 6u); // ranked over the new records
+    // Lists handed out before keep the records they listed.
+    ASSERT_EQ(before.size(), 5u);
+    EXPECT_EQ(before[0].entryId, "c1");
+    EXPECT_EQ(ranked.size(), 5u);
+    EXPECT_EQ(ranked.front().name, "Bank");
+}
+
+TEST(AutofillSource, ManyFilesKeepTheirOrderAndTheirEntriesOrder) {
+    // Enough files that they are read side by side: the records still come tree by tree, file by file in
+    // enumeration order, entries in file order.
+    json::Value input = json::Value::object();
+    input["vaults"] = json::Value::array();
+    for (int f = 0; f < 24; ++f) {
+        const bool cloud = f % 3 != 0;
+        json::Value entries = json::Value::array();
+        for (int e = 0; e < 5; ++e) {
+            const std::string id = "f" + std::to_string(f) + "e" + std::to_string(e);
+            json::Value entry{{"name", id}, {"data", R"({"password":"x","isDecrypted":"true"})"}};
+            entry[cloud ? "id" : "entryId"] = id;
+            entries.push_back(entry);
+        }
+        input["vaults"].push_back({{"tree", cloud ? "business-autofill" : "zorvex-autofill"},
+                                   {"userId", "u"},
+                                   {"vaultId", "v" + std::to_string(f)},
+                                   {"entries", entries}});
+    }
+    seed(input);
+    std::vector<std::string> expected;
+    for (const auto tree : {AutofillPaths::Tree::cloud, AutofillPaths::Tree::zorvex})
+        for (const auto& file : AutofillPaths::vaultFiles(tree)) {
+            const std::string f = file.filename().string().substr(1); // "v<n>"
+            for (int e = 0; e < 5; ++e)
+                expected.push_back("f" + f + "e" + std::to_string(e));
+        }
+    AutofillSource source;
+    std::vector<std::string> ids;
+    for (const auto& record : source.records())
+        ids.push_back(record.entryId);
+    EXPECT_EQ(ids, expected);
+}
+
+TEST(AutofillSource, PasskeyAndCredentialFilesAreReadAgainOnceTheyChange) {
+    seed();
+    AutofillSource source;
+    const auto key = *source.containerKey();
+    const auto zorvexFile = *AutofillPaths::vaultFile(AutofillPaths::Tree::zorvexPasskeys, "u2", "ZV");
+    const auto credentials = *AutofillPaths::credentials();
+    // Files left alone for a second are kept as read until they change.
+    for (int i = 0; i < 40 && !(FileStamp::of(zorvexFile)->settled && FileStamp::of(credentials)->settled); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(FileStamp::of(zorvexFile)->settled);
+    ASSERT_EQ(source.passkeys().size(), 2u);
+    EXPECT_TRUE(source.canCreateEntries());
+
+    // The same file written again with other content of the same length: the next call sees it, and so on when
+    // it changes again at once.
+    const auto passkey = [](const char* name) {
+        return fmt::format(R"([{{"entryId":"zp","vaultId":"ZV","name":"{}","username":"bob","passkeyID":"AQID",)"
+                           R"("userHandle":"Ym9i","privateKey":"plain-key","url":"home.example"}}])",
+                           name);
+    };
+    keelfill::test::writeSealed(zorvexFile, passkey("Away"), key);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : source.passkeys())
+            out.push_back(p.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Example", "Away"}));
+    keelfill::test::writeSealed(zorvexFile, passkey("Back"), key);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Example", "Back"}));
+    // A file that goes is gone, one that comes is read.
+    std::filesystem::remove(*AutofillPaths::vaultFile(AutofillPaths::Tree::cloudPasskeys, "user@acme", "V1"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Back"}));
+    keelfill::test::writeSealed(*AutofillPaths::vaultFile(AutofillPaths::Tree::zorvexPasskeys, "u2", "ZW"),
+                                passkey("New"), key);
+    EXPECT_EQ(names().size(), 2u);
+
+    // The credentials file emptied, then filled again.
+    keelfill::test::writeSealed(credentials, R"({"workspaces":[]})", key);
+    EXPECT_FALSE(source.canCreateEntries());
+    keelfill::test::writeSealed(credentials, R"({"workspaces":[{}]})", key);
+    EXPECT_TRUE(source.canCreateEntries());
+    std::filesystem::remove(credentials);
+    EXPECT_FALSE(source.canCreateEntries());
 }
 
 TEST(AutofillSource, UnreadableFilesAreSkippedAlone) {
