@@ -1,11 +1,13 @@
 #include "host/WindowActions.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QShortcut>
@@ -212,6 +214,28 @@ Attempt press(QWidget* window, const std::string& name) {
 } // namespace
 
 bool selectRow(QWidget* window, const QString& name) {
+    // A picker's list answers a row's name as it reads (Qt::DisplayRole; section titles are not enabled): the row
+    // is scrolled into view and clicked at the centre of its rectangle, as the user would.
+    for (auto* list : window->findChildren<QAbstractItemView*>()) {
+        if (!list->isVisible() || !list->model())
+            continue;
+        const auto* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (!(model->flags(index) & Qt::ItemIsEnabled) || model->data(index, Qt::DisplayRole).toString() != name)
+                continue;
+            list->scrollTo(index);
+            const QPointF centre = QRectF(list->visualRect(index)).center();
+            const QPointF global = list->viewport()->mapToGlobal(centre);
+            QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(list->viewport(), &press);
+            QCoreApplication::sendEvent(list->viewport(), &release);
+            return true;
+        }
+    }
+    // Other rows are buttons that show a line reading the name.
     for (auto* line : window->findChildren<TextLine*>()) {
         if (line->text() != name || !line->isVisible())
             continue;

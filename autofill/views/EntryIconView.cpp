@@ -19,66 +19,66 @@ EntryIconView::EntryIconView(const AutofillRecord& record, double size, QWidget*
 }
 
 void EntryIconView::setRecord(const AutofillRecord& record) {
-    iconDomain_ = record.iconDomain;
-    type_ = record.type;
-    subtype_ = record.subtype;
-    imageName_ = record.imageName;
+    fields_ = Fields::of(record);
     update();
 }
 
+int EntryIconView::side(double size) {
+    return std::max(1, qCeil(size * 1.4));
+}
+
 QSize EntryIconView::sizeHint() const {
-    const int side = std::max(1, qCeil(size_ * 1.4));
-    return {side, side};
+    return {side(size_), side(size_)};
 }
 
-std::optional<QImage> EntryIconView::brandImage(bool dark) const {
-    if (imageName_ && !imageName_->empty())
-        return std::nullopt;
-    if (!EntryGlyph::isDomainSupported(type_, subtype_))
-        return std::nullopt;
-    return AutofillIcons::image(iconDomain_, dark);
-}
-
-EntryIconView::Appearance EntryIconView::appearance() const {
-    const bool dark = isDark(palette());
+EntryIconView::Appearance EntryIconView::appearanceOf(const Fields& fields, bool dark) {
     Appearance look;
-    look.glyph = EntryGlyph::resolve(type_, subtype_, imageName_, dark);
-    look.brand = brandImage(dark);
+    look.glyph = EntryGlyph::resolve(fields.type, fields.subtype, fields.imageName, dark);
+    // A custom image name always shows its glyph; otherwise only some types may show the site's image.
+    if ((!fields.imageName || fields.imageName->empty()) && EntryGlyph::isDomainSupported(fields.type, fields.subtype))
+        look.brand = AutofillIcons::image(fields.iconDomain, dark);
     look.brandFillsCircle = look.brand && AutofillIcons::hasLikelyBackground(*look.brand);
     look.tint = look.brand ? VelloranTint::defaultDominant() : look.glyph.color;
     return look;
 }
 
-void EntryIconView::paintEvent(QPaintEvent*) {
-    const Appearance look = appearance();
-    QPainter painter(this);
+EntryIconView::Appearance EntryIconView::appearance() const {
+    return appearanceOf(fields_, isDark(palette()));
+}
+
+void EntryIconView::paint(QPainter& painter, QPointF centre, double size, const Appearance& look) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 
-    const double side = size_ * 1.4;
-    const QPointF centre = QRectF(rect()).center();
-    const QRectF disc(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    const double discSide = size * 1.4;
+    const QRectF disc(centre.x() - discSide / 2, centre.y() - discSide / 2, discSide, discSide);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(look.tint, 0.2));
     painter.drawEllipse(disc);
 
-    const QRectF mark(centre.x() - size_ / 2, centre.y() - size_ / 2, size_, size_);
+    const QRectF mark(centre.x() - size / 2, centre.y() - size / 2, size, size);
     if (!look.brand) {
-        VelloranGlyphView::paint(painter, mark, look.glyph.codepoint, size_, look.tint);
-        return;
+        VelloranGlyphView::paint(painter, mark, look.glyph.codepoint, size, look.tint);
+    } else {
+        const QImage& image = *look.brand;
+        QSizeF drawn = QSizeF(image.size());
+        drawn.scale(mark.size(), look.brandFillsCircle ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QRectF target(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(),
+                            drawn.height());
+        if (look.brandFillsCircle) {
+            QPainterPath circle;
+            circle.addEllipse(mark);
+            painter.setClipPath(circle);
+        }
+        painter.drawImage(target, image);
     }
-    const QImage& image = *look.brand;
-    QSizeF drawn = QSizeF(image.size());
-    drawn.scale(mark.size(), look.brandFillsCircle ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-    const QRectF target(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(), drawn.height());
-    painter.save();
-    if (look.brandFillsCircle) {
-        QPainterPath circle;
-        circle.addEllipse(mark);
-        painter.setClipPath(circle);
-    }
-    painter.drawImage(target, image);
     painter.restore();
+}
+
+void EntryIconView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()).center(), size_, appearance());
 }
 
 } // namespace keelfill::views

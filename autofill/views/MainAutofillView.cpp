@@ -7,16 +7,34 @@
 #include "autofill/views/AddCredentialButton.h"
 #include "autofill/views/BrandHeader.h"
 #include "autofill/views/Controls.h"
-#include "autofill/views/EntryRowView.h"
 #include "autofill/views/MessageState.h"
 #include "autofill/views/NewEntryFormView.h"
+#include "autofill/views/PickerListView.h"
 #include "autofill/views/PickerParts.h"
-#include "autofill/views/RowList.h"
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
+#include "autofill/views/VelloranCodepoint.h"
 #include "autofill/views/ViewStyle.h"
+#include "autofill/views/WorkspaceTint.h"
 
 namespace keelfill::views {
+
+namespace {
+
+PickerRow rowOf(const AutofillRecord& record) {
+    PickerRow row;
+    row.badge = EntryIconView::Fields::of(record);
+    row.name = record.name.empty() ? QStringLiteral("Unknown Name") : QString::fromStdString(record.name);
+    if (!record.detail.empty())
+        row.detail = QStringLiteral(" - ") + QString::fromStdString(record.detail);
+    row.productGlyph = record.isZorvex ? VelloranCodepoint::logoZorvex : VelloranCodepoint::logoCorvel;
+    row.productTint = WorkspaceTint::of(record);
+    row.place = QString::fromStdString(WorkspaceTint::label(record));
+    row.vault = QString::fromStdString(record.vault);
+    return row;
+}
+
+} // namespace
 
 MainAutofillView::MainAutofillView(std::shared_ptr<AutofillListModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
@@ -48,7 +66,17 @@ MainAutofillView::MainAutofillView(std::shared_ptr<AutofillListModel> model, QWi
     notice_ = new NoticeBanner(std::string(), listScreen_);
     column->addWidget(notice_);
 
-    content_ = new PickerContent(listScreen_);
+    content_ = new PickerContent(
+        [this](PickerListModel::Place place) {
+            const auto* record = recordAt(place);
+            return record ? rowOf(*record) : PickerRow{};
+        },
+        [this](PickerListModel::Place place) {
+            const auto* record = recordAt(place);
+            return record ? record->identityHash() : 0;
+        },
+        listScreen_);
+    content_->list()->setOnChoose([this](PickerListModel::Place place) { choose(place); });
     empty_ = new EmptyState(std::string(), content_);
     content_->addWidget(empty_);
     column->addWidget(content_, 1);
@@ -109,11 +137,17 @@ void MainAutofillView::addEntry() {
     }
 }
 
-void MainAutofillView::selectAt(bool suggestion, std::size_t index) {
-    const auto& list = suggestion ? model_->records : model_->others;
-    if (index >= list.size())
+const AutofillRecord* MainAutofillView::recordAt(PickerListModel::Place place) const {
+    if (place.section >= listed_.size() || place.index >= listed_[place.section].records.size())
+        return nullptr;
+    return &listed_[place.section].records[place.index];
+}
+
+void MainAutofillView::choose(PickerListModel::Place place) {
+    const auto* chosen = recordAt(place);
+    if (!chosen)
         return;
-    const AutofillRecord record = list[index]; // select() may replace the lists
+    const AutofillRecord record = *chosen; // select() may replace the lists
     model_->select(record);
 }
 
@@ -165,35 +199,25 @@ void MainAutofillView::refreshList() {
         return;
     }
 
-    std::vector<RowList::Item> items;
-    const auto section = [&](const std::string& key, const std::string& title) {
-        items.push_back({key, true, [title] { return new SectionHeader(title); },
-                         [title](QWidget* widget) { static_cast<SectionHeader*>(widget)->setText(title); }});
-    };
-    // Rows are keyed by the record's identity and keep the record's place in the model's list (not the record,
-    // whose password stays with the model): a click picks the model's record there.
-    const auto rows = [&](bool suggestion, const RecordList& records) {
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const std::string key = (suggestion ? "s:" : "o:") + records[i].identity();
-            const auto onSelect = [this, suggestion, i] { selectAt(suggestion, i); };
-            items.push_back({key, false, [&records, i, onSelect] { return new HoverRow(records[i], onSelect); },
-                             [&records, i, onSelect](QWidget* widget) {
-                                 auto* row = static_cast<HoverRow*>(widget);
-                                 row->setRecord(records[i]);
-                                 row->setOnSelect(onSelect);
-                             }});
-        }
-    };
+    // Rows are keyed by the record's identity (see PickerListView) and read from the model's lists when drawn.
+    std::vector<Listed> listed;
     if (!m.records.empty()) {
         const auto& subject = m.subject();
-        section("section:suggestions", subject && !subject->empty() ? "Suggestions for " + *subject : "Suggestions");
-        rows(true, m.records);
+        listed.push_back({subject && !subject->empty() ? "Suggestions for " + *subject : "Suggestions", m.records});
     }
-    if (!m.others.empty()) {
-        section("section:others", m.records.empty() ? "All items" : "Other items");
-        rows(false, m.others);
+    if (!m.others.empty())
+        listed.push_back({m.records.empty() ? "All items" : "Other items", m.others});
+    const bool same = listed.size() == listed_.size() &&
+                      std::equal(listed.begin(), listed.end(), listed_.begin(), [](const Listed& a, const Listed& b) {
+                          return a.title == b.title && a.records.isSameListAs(b.records);
+                      });
+    if (!same) {
+        listed_ = std::move(listed);
+        std::vector<PickerListModel::Section> sections;
+        for (const auto& section : listed_)
+            sections.push_back({QString::fromStdString(section.title), section.records.size()});
+        content_->list()->setSections(std::move(sections));
     }
-    content_->list()->setItems(std::move(items));
     content_->setCurrentWidget(content_->list());
 }
 

@@ -6,6 +6,7 @@
 #include "autofill/provider/AutofillListModel.h"
 #include "autofill/support/Signal.h"
 #include "autofill/views/PickerContent.h"
+#include "autofill/views/PickerListModel.h"
 
 class QStackedWidget;
 
@@ -43,7 +44,7 @@ public:
     NoticeBanner* notice() const { return notice_; }
     MessageState* messageState() const { return content_->messageState(); }
     ProgressIndicator* progressIndicator() const { return content_->progressIndicator(); }
-    RowList* list() const { return content_->list(); }
+    PickerListView* list() const { return content_->list(); }
     EmptyState* emptyState() const { return empty_; }
     SelectSpaceView* chooser() const { return chooser_; }
     // The form while it is shown.
@@ -53,11 +54,18 @@ private:
     void refresh();
     void refreshList();
     void addEntry();
-    void selectAt(bool suggestion, std::size_t index);
+    void choose(PickerListModel::Place place);
+    const AutofillRecord* recordAt(PickerListModel::Place place) const;
 
     std::shared_ptr<AutofillListModel> model_;
     Signal<>::Connection subscription_;
     bool choosingSpace_ = false;
+    // What the list shows now: each section's title and records (shared with the model, not copied).
+    struct Listed {
+        std::string title;
+        RecordList records;
+    };
+    std::vector<Listed> listed_;
 
     QStackedWidget* screens_;
     QWidget* listScreen_;

@@ -24,12 +24,14 @@ public:
     BrandHeader* header() const { return header_; }
     MessageState* messageState() const { return content_->messageState(); }
     ProgressIndicator* progressIndicator() const { return content_->progressIndicator(); }
-    RowList* list() const { return content_->list(); }
+    PickerListView* list() const { return content_->list(); }
     // The page shown now: the message state, the progress indicator's page or the list.
     QWidget* currentContent() const { return content_->currentWidget(); }
 
 private:
     void refresh();
+    void choose(PickerListModel::Place place);
+    const PasskeyRecord* passkeyAt(PickerListModel::Place place) const;
 
     std::shared_ptr<PasskeyListModel> model_;
     Signal<>::Connection subscription_;

@@ -3,18 +3,19 @@
 #include <QVBoxLayout>
 
 #include "autofill/views/MessageState.h"
+#include "autofill/views/PickerListView.h"
 #include "autofill/views/ProgressIndicator.h"
-#include "autofill/views/RowList.h"
 
 namespace keelfill::views {
 
-PickerContent::PickerContent(QWidget* parent) : QStackedWidget(parent) {
+PickerContent::PickerContent(PickerListModel::RowAt rowAt, PickerListModel::KeyAt keyAt, QWidget* parent)
+    : QStackedWidget(parent) {
     message_ = new MessageState(std::string(), false, this);
     busyPage_ = new QWidget(this);
     auto* busyLayout = new QVBoxLayout(busyPage_);
     progress_ = new ProgressIndicator(32, busyPage_);
     busyLayout->addWidget(progress_, 0, Qt::AlignCenter);
-    list_ = new RowList(this);
+    list_ = new PickerListView(std::move(rowAt), std::move(keyAt), this);
     addWidget(message_);
     addWidget(busyPage_);
     addWidget(list_);

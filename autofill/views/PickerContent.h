@@ -4,12 +4,13 @@
 #include <optional>
 
 #include "autofill/provider/ListMessage.h"
+#include "autofill/views/PickerListModel.h"
 
 namespace keelfill::views {
 
 class MessageState;
+class PickerListView;
 class ProgressIndicator;
-class RowList;
 
 // What both pickers show under their header: the model's message, a progress indicator while the model is busy,
 // or the list. A picker may add pages of its own (the password picker's empty state).
@@ -17,12 +18,13 @@ class PickerContent : public QStackedWidget {
     Q_OBJECT
 
 public:
-    explicit PickerContent(QWidget* parent = nullptr);
+    // The list reads its rows through rowAt and keyAt (see PickerListModel).
+    PickerContent(PickerListModel::RowAt rowAt, PickerListModel::KeyAt keyAt, QWidget* parent = nullptr);
 
     MessageState* messageState() const { return message_; }
     QWidget* busyPage() const { return busyPage_; }
     ProgressIndicator* progressIndicator() const { return progress_; }
-    RowList* list() const { return list_; }
+    PickerListView* list() const { return list_; }
 
     // Shows the message, else the progress indicator while busy: a message wins over busy. False when neither is
     // due; the list (or a page of the picker's own) is then the caller's to show.
@@ -32,7 +34,7 @@ private:
     MessageState* message_;
     QWidget* busyPage_;
     ProgressIndicator* progress_;
-    RowList* list_;
+    PickerListView* list_;
 };
 
 } // namespace keelfill::views

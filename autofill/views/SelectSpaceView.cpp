@@ -18,6 +18,9 @@ namespace {
 class SpaceRow : public PlainButton {
 public:
     explicit SpaceRow(QWidget* parent) : PlainButton(parent) {
+        // As narrow as the list: the lines cut their texts rather than widen the row (a button's own policy would
+        // keep it as wide as its whole texts).
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(10);

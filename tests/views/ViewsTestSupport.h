@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "autofill/views/PickerListView.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
 #include "tests/support/TestSupport.h"
@@ -94,6 +95,31 @@ inline std::vector<std::string> lineTexts(const QWidget* widget) {
     for (const auto* line : widget->findChildren<TextLine*>())
         texts.push_back(line->text().toStdString());
     return texts;
+}
+
+// The rows of a picker's list as the user reads them: section titles in capitals, rows by name.
+inline std::vector<std::string> listTexts(const PickerListView* list) {
+    std::vector<std::string> out;
+    const auto* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.push_back(model->index(row, 0).data().toString().toStdString());
+    return out;
+}
+
+// The list row showing this name (section titles are never matched), or -1.
+inline int rowNamed(const PickerListView* list, const std::string& name) {
+    const auto* model = list->pickerModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (!model->isSection(row) && model->index(row, 0).data().toString().toStdString() == name)
+            return row;
+    return -1;
+}
+
+// Clicks the middle of a list row, scrolled into view, as the user would.
+inline void clickRow(PickerListView* list, int row) {
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 // Lets queued work (deferred deletions, layout requests) run.

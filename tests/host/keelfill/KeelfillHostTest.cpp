@@ -1,6 +1,7 @@
 // keelfill, run as a program against a projection that the containing application's stand-in wrote: each request
 // kind, the user's actions in the window, the device owner's answer, and how the outcome is printed.
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -28,7 +29,8 @@ protected:
         ASSERT_TRUE(passkey);
     }
 
-    void seed(int gate = 0) {
+    // fillers: that many more logins, "Filler 000" on, for lists longer than the window.
+    void seed(int gate = 0, int fillers = 0) {
         const std::string passwordKey = base64::encode(Bytes(32, 0x61));
         const auto sealed = [](std::string text) { return json::object({{"seal", text}, {"type", 1}}); };
         const auto login = [&](std::string id, std::string name, std::string url, json data) {
@@ -70,8 +72,14 @@ protected:
                   {"passwordKey", passwordKey},
                   {"privateKey", sealed(std::string(passkey->privateKey.view()))},
                   {"data", {{"Credentials", {{"PasskeyRpID", "shop.example.com"}}}}}}}}}}}};
+        auto input = json::parse(description.dump());
+        for (int i = 0; i < fillers; ++i) {
+            const auto n = fmt::format("{:03}", i);
+            input["vaults"][0]["entries"].push_back(login("F" + n, "Filler " + n, "filler" + n + ".example.org",
+                                                          {{"username", "user" + n}, {"password", sealed("pw" + n)}}));
+        }
         env.clear();
-        const auto result = env.seed(json::parse(description.dump()));
+        const auto result = env.seed(input);
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
@@ -130,6 +138,14 @@ TEST_F(Keelfill, PasswordListFillsTheRowTheUserPicksAndPublishesIdentities) {
     ASSERT_TRUE(identities["identities"].is_array());
     EXPECT_NE(identities.dump().find("shop.example.com"), std::string::npos);
     EXPECT_EQ(identities.dump().find("shop-secret"), std::string::npos);
+}
+
+TEST_F(Keelfill, SelectScrollsToARowFarDownTheList) {
+    seed(0, 300);
+    const auto result =
+        run({"--offscreen", "--timeout", "30", "--reveal", "--select", "Filler 297", "passwords", "x.example"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(outcome(result), (json{{"outcome", "password"}, {"user", "user297"}, {"password", "pw297"}}));
 }
 
 TEST_F(Keelfill, EscapeCancelsAsTheUser) {

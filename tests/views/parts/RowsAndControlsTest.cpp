@@ -1,18 +1,14 @@
-// The record row, the add button, the workspace chooser and the search field.
+// The add button, the workspace chooser, the chooser's row list and the search field.
 
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include "autofill/views/AddCredentialButton.h"
-#include "autofill/views/EntryIconView.h"
-#include "autofill/views/EntryRowView.h"
 #include "autofill/views/RowList.h"
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/VelloranCodepoint.h"
 #include "autofill/views/VelloranGlyphView.h"
-#include "autofill/views/WorkspaceTint.h"
 #include "tests/views/ViewsTestSupport.h"
 
 namespace keelfill::views {
@@ -20,50 +16,8 @@ namespace {
 
 class Rows : public test::ViewTest {};
 
-AutofillRecord record(std::string name, std::string detail, std::string workspace, std::string vault,
-                      bool zorvex = false) {
-    AutofillRecord r;
-    r.entryId = "e-" + name;
-    r.name = std::move(name);
-    r.detail = std::move(detail);
-    r.workspace = std::move(workspace);
-    r.vault = std::move(vault);
-    r.isZorvex = zorvex;
-    r.type = 26;
-    return r;
-}
-
-TEST_F(Rows, RowShowsNameDetailAndWhereTheRecordLives) {
-    EntryRowView row(record("Mail", "alice@example.com", "Team", "Shared"));
-    EXPECT_EQ(row.nameLine()->text(), "Mail");
-    EXPECT_FALSE(row.detailLine()->isHidden());
-    EXPECT_EQ(row.detailLine()->text(), " - alice@example.com");
-    EXPECT_EQ(row.containerLine()->workspaceLine()->text(), "Team");
-    EXPECT_TRUE(row.containerLine()->showsVault());
-    EXPECT_EQ(row.containerLine()->vaultLine()->text(), "Shared");
-    EXPECT_EQ(row.containerLine()->logo()->codepoint(), VelloranCodepoint::logoCorvel);
-    EXPECT_EQ(row.containerLine()->logo()->color(), WorkspaceTint::cloud());
-    EXPECT_EQ(row.icon()->size(), 24);
-
-    row.setRecord(record("", "", "", "", true));
-    EXPECT_EQ(row.nameLine()->text(), "Unknown Name");
-    EXPECT_TRUE(row.detailLine()->isHidden());
-    EXPECT_FALSE(row.containerLine()->showsVault());
-    EXPECT_EQ(row.containerLine()->workspaceLine()->text(), "Velloran Server");
-    EXPECT_EQ(row.containerLine()->logo()->codepoint(), VelloranCodepoint::logoZorvex);
-    EXPECT_EQ(row.containerLine()->logo()->color(), WorkspaceTint::zorvex());
-}
-
-TEST_F(Rows, RowAndAddButtonRunTheirActionOncePerClick) {
-    int selected = 0, added = 0;
-    HoverRow row(record("Mail", "", "Team", ""), [&] { ++selected; });
-    row.resize(400, 50);
-    row.show();
-    // Anywhere in the row counts, also over its badge or where nothing is drawn.
-    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(8, 25));
-    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(390, 25));
-    EXPECT_EQ(selected, 2);
-
+TEST_F(Rows, AddButtonRunsItsActionOncePerClick) {
+    int added = 0;
     AddCredentialButton add([&] { ++added; });
     add.show();
     QTest::mouseClick(&add, Qt::LeftButton);
@@ -108,6 +62,26 @@ TEST_F(Rows, WorkspaceChooserListsEachWorkspaceAndReportsThePick) {
     QTest::keyClick(&chooser, Qt::Key_Escape);
     EXPECT_EQ(backs, 2);
     test::savePicture(chooser, "workspace-chooser", QSize(460, 300));
+}
+
+TEST_F(Rows, LongWorkspaceNamesAndAddressesAreCutInsideTheChooser) {
+    const std::string name = "A workspace with a name far too long for any window " + std::string(40, 'x');
+    const std::string url = "https://" + std::string(80, 'u') + ".example/teams/engineering";
+    SelectSpaceView chooser(
+        {space(name, url, SpaceKind::cloud, "c1")}, [](const SpaceEntry&) {}, [] {});
+    EXPECT_LE(chooser.minimumSizeHint().width(), 460);
+    test::savePicture(chooser, "workspace-chooser-long", QSize(460, 300));
+    const auto lines = chooser.list()->widgets()[0]->findChildren<TextLine*>();
+    ASSERT_EQ(lines.size(), 2);
+    const QString ellipsis = QStringLiteral("\u2026");
+    EXPECT_TRUE(lines[0]->shownText().endsWith(ellipsis)) << lines[0]->shownText().toStdString();
+    const QString kind = lines[1]->shownText();
+    EXPECT_TRUE(kind.contains(ellipsis) && kind.startsWith("Velloran Cloud") && kind.endsWith("engineering"))
+        << kind.toStdString();
+    for (const auto* line : lines) {
+        const QRect inWindow(line->mapTo(&chooser, QPoint(0, 0)), line->size());
+        EXPECT_LT(inWindow.right(), chooser.width() - 8) << line->text().toStdString(); // the list insets rows by 8
+    }
 }
 
 TEST_F(Rows, RowListKeepsTheWidgetsOfKeysThatStay) {
@@ -198,18 +172,6 @@ TEST_F(Rows, SearchFieldWritesEveryChangeAndCommitsOnEachOne) {
     EXPECT_EQ(probe.commits, 6);
     EXPECT_TRUE(field.clearButton()->isHidden());
     EXPECT_TRUE(field.lineEdit()->hasFocus());
-}
-
-TEST_F(Rows, PictureOfRows) {
-    QWidget panel;
-    useWindowBackground(&panel);
-    auto* column = new QVBoxLayout(&panel);
-    column->addWidget(new SearchField([](const std::string&) {}, [] {}));
-    column->addWidget(new HoverRow(record("Mail", "alice@example.com", "Team", "Shared"), [] {}));
-    column->addWidget(new HoverRow(record("Build server", "", "", "Ops", true), [] {}));
-    column->addWidget(new HoverRow(record("", "", "", ""), [] {}));
-    column->addWidget(new AddCredentialButton([] {}), 0, Qt::AlignRight);
-    test::savePicture(panel, "rows", QSize(460, 260));
 }
 
 } // namespace

@@ -7,9 +7,8 @@
 #include "autofill/views/Controls.h"
 #include "autofill/views/EntryIconView.h"
 #include "autofill/views/MessageState.h"
-#include "autofill/views/PickerParts.h"
+#include "autofill/views/PickerListView.h"
 #include "autofill/views/ProgressIndicator.h"
-#include "autofill/views/RowList.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/VelloranCodepoint.h"
 #include "tests/store/StoreTestSupport.h"
@@ -53,12 +52,12 @@ TEST_F(PasskeyList, ContentFollowsTheModelWithTheMessageWinningOverBusy) {
 
     // Nothing loaded yet: only the section title.
     ASSERT_EQ(view.currentContent(), view.list());
-    ASSERT_EQ(view.list()->widgets().size(), 1u);
-    EXPECT_EQ(static_cast<SectionHeader*>(view.list()->widgets()[0])->shownText(), "SIGN IN TO EXAMPLE.COM");
+    EXPECT_EQ(views::test::listTexts(view.list()), std::vector<std::string>{"SIGN IN TO EXAMPLE.COM"});
 
     model->records = {passkey("Example", "ann", "Team", 1), passkey("Other", "bob", std::nullopt, 2)};
     model->changed();
-    EXPECT_EQ(view.list()->widgets().size(), 3u);
+    EXPECT_EQ(views::test::listTexts(view.list()),
+              (std::vector<std::string>{"SIGN IN TO EXAMPLE.COM", "Example", "Other"}));
 
     model->isBusy = true;
     model->changed();
@@ -85,28 +84,36 @@ TEST_F(PasskeyList, RowsShowNameDisplayNameAndWorkspaceWithFallbacks) {
     model->records = {passkey("Example", "ann", "Team", 1), passkey("", "bob", std::nullopt, 2),
                       passkey("", "", std::string(), 3)};
     PasskeyListView view(model);
-    const auto rows = view.list()->widgets();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(views::test::lineTexts(rows[1]), (std::vector<std::string>{"Example", " - ann", "Team"}));
-    EXPECT_EQ(views::test::lineTexts(rows[2]),
-              (std::vector<std::string>{"Unknown Name", " - bob", "Unknown workspace"}));
-    EXPECT_EQ(views::test::lineTexts(rows[3]), (std::vector<std::string>{"Unknown Name", " - ", ""}));
-    // The badge is the passkey glyph on the credential tint, never a brand image.
-    const auto look = rows[1]->findChild<EntryIconView*>()->appearance();
+    const auto* list = view.list()->pickerModel();
+    ASSERT_EQ(list->rowCount(), 4);
+    const auto texts = [&](int row) {
+        const PickerRow shown = list->row(*list->placeOf(row));
+        return std::vector<std::string>{shown.name.toStdString(), shown.detail.toStdString(),
+                                        shown.place.toStdString()};
+    };
+    EXPECT_EQ(texts(1), (std::vector<std::string>{"Example", " - ann", "Team"}));
+    EXPECT_EQ(texts(2), (std::vector<std::string>{"Unknown Name", " - bob", "Unknown workspace"}));
+    EXPECT_EQ(texts(3), (std::vector<std::string>{"Unknown Name", " - ", ""}));
+    // No product logo and no vault on a passkey's row; the badge is the passkey glyph on the credential tint, never
+    // a brand image.
+    const PickerRow first = list->row(*list->placeOf(1));
+    EXPECT_FALSE(first.productGlyph);
+    EXPECT_TRUE(first.vault.isEmpty());
+    const auto look = EntryIconView::appearanceOf(first.badge, false);
     EXPECT_EQ(look.glyph.codepoint, VelloranCodepoint::entryPasskeyFido);
     EXPECT_FALSE(look.brand);
 }
 
-TEST_F(PasskeyList, RowsKeepTheirWidgetsWhileTheirPasskeysStay) {
+TEST_F(PasskeyList, TheCurrentRowStaysWithItsPasskey) {
     const auto model = makeModel();
     model->records = {passkey("A", "a", "W", 1), passkey("B", "b", "W", 2)};
     PasskeyListView view(model);
-    QWidget* second = view.list()->widgets()[2];
-    model->records = {passkey("B renamed", "b", "W", 2), passkey("C", "c", "W", 3)};
+    PickerListView* list = view.list();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    model->records = {passkey("C", "c", "W", 3), passkey("B renamed", "b", "W", 2)};
     model->changed();
-    views::test::settle();
-    EXPECT_EQ(view.list()->widgets()[1], second);
-    EXPECT_EQ(views::test::lineTexts(second)[0], "B renamed");
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    EXPECT_EQ(list->currentIndex().data().toString(), "B renamed");
 }
 
 TEST_F(PasskeyList, ClickingARowSignsInWithThatPasskey) {
@@ -126,7 +133,7 @@ TEST_F(PasskeyList, ClickingARowSignsInWithThatPasskey) {
     PasskeyListView view(model);
     view.resize(480, 600);
     ASSERT_TRUE(views::test::showActive(view));
-    QTest::mouseClick(view.list()->widgets()[2], Qt::LeftButton);
+    views::test::clickRow(view.list(), 2);
     const auto* assertion = context->assertion();
     ASSERT_NE(assertion, nullptr);
     EXPECT_EQ(assertion->credentialID, second->credentialId);
