@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "autofill/views/ProgressIndicator.h"
@@ -154,6 +156,24 @@ void IdPicker::showVaults(const std::vector<VaultOption>& vaults, const std::str
         vaultRows.emplace_back(vault.displayName(), vault.id);
     setRows(vaultRows);
     select(selectedId);
+}
+
+QString IdPicker::shownText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+}
+
+void IdPicker::paintEvent(QPaintEvent*) {
+    // As QComboBox draws itself, with the text cut to the field.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void showText(QLineEdit* field, const std::string& text) {

@@ -54,7 +54,8 @@ QWidget* labelledField(const QString& label, bool required, QWidget* control, QW
 QWidget* labelledField(const QString& label, bool required, QLayout* control, QWidget* parent);
 
 // A pop-up picker whose rows are (text, id) pairs and whose selection is an id. Choosing a row reports its id;
-// rows and selection set from the model never report anything.
+// rows and selection set from the model never report anything. The chosen row's text is cut at the end when it is
+// wider than the picker.
 class IdPicker : public QComboBox {
     Q_OBJECT
 
@@ -69,6 +70,12 @@ public:
 
     // The vaults by their display names, with the one of this id selected.
     void showVaults(const std::vector<VaultOption>& vaults, const std::string& selectedId);
+
+    // The chosen row's text as drawn in the current width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::vector<std::pair<std::string, std::string>> rows_;

@@ -103,10 +103,11 @@ protected:
     }
 
     // Writes the projection and opens a source over it.
-    void seed(const ProjectionOptions& options = {}) {
+    void seed(const ProjectionOptions& options = {}) { seedProjection(viewsProjection(options)); }
+    void seedProjection(const json::Value& projection) {
         const auto& env = keelfill::test::projection();
         env.clear();
-        const auto result = env.seed(viewsProjection(options));
+        const auto result = env.seed(projection);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         source = std::make_shared<AutofillSource>();
     }

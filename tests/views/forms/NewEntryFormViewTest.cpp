@@ -259,5 +259,36 @@ TEST_F(EntryForm, Pictures) {
     test::savePicture(view, "new-entry-session", QSize(480, 600));
 }
 
+TEST_F(EntryForm, LongNamesStayInsideTheWindow) {
+    const std::string tail(80, 'x');
+    auto projection = test::viewsProjection();
+    auto& acme = projection["spaces"]["business"][0];
+    acme["name"] = "Workspace " + tail;
+    acme["vaults"][0]["name"] = "Personal " + tail;
+    acme["vaults"][1]["name"] = "Team " + tail;
+    acme["vaults"][1]["folders"][0]["path"] = "Finance/" + tail;
+    seedProjection(projection);
+    const auto model = makeModel();
+    NewEntryFormView view(model, "Workspace " + tail, [&] { ++cancels; });
+    open(view);
+    model->setSelectedVaultId("V2");
+    model->changed();
+    ASSERT_FALSE(view.folderField()->isHidden());
+    EXPECT_LE(view.minimumSizeHint().width(), 460);
+    test::savePicture(view, "new-entry-long-names", QSize(460, 600));
+    for (const IdPicker* picker : {view.vaultPicker(), view.folderPicker()}) {
+        const QRect inWindow(picker->mapTo(&view, QPoint(0, 0)), picker->size());
+        EXPECT_LE(inWindow.right(), view.width() - 16);
+    }
+    EXPECT_TRUE(view.vaultPicker()->shownText().endsWith(QStringLiteral("\u2026")))
+        << view.vaultPicker()->shownText().toStdString();
+    for (const auto* line : view.findChildren<TextLine*>()) {
+        if (!line->isVisible())
+            continue;
+        const QRect inWindow(line->mapTo(&view, QPoint(0, 0)), line->size());
+        EXPECT_LE(inWindow.right(), view.width() - 16) << line->text().toStdString();
+    }
+}
+
 } // namespace
 } // namespace keelfill::views

@@ -153,5 +153,31 @@ TEST_F(PasskeyForm, Pictures) {
     test::savePicture(none, "new-passkey-no-workspace", QSize(480, 600));
 }
 
+TEST_F(PasskeyForm, LongNamesStayInsideTheWindow) {
+    const std::string tail(80, 'x');
+    auto projection = test::viewsProjection({.secondWorkspace = true});
+    projection["spaces"]["business"][0]["name"] = "Workspace " + tail;
+    projection["spaces"]["business"][0]["vaults"][0]["name"] = "Personal " + tail;
+    seedProjection(projection);
+    NewPasskeyView view(source, request("login." + tail + ".example.com"), context);
+    open(view);
+    ASSERT_TRUE(view.showsForm());
+    EXPECT_LE(view.minimumSizeHint().width(), 460);
+    test::savePicture(view, "new-passkey-long-names", QSize(460, 600));
+    const QString ellipsis = QStringLiteral("\u2026");
+    EXPECT_TRUE(view.header()->hostLine()->shownText().contains(ellipsis)); // cut in the middle
+    for (const auto* line : view.findChildren<TextLine*>()) {
+        if (!line->isVisible())
+            continue;
+        const QRect inWindow(line->mapTo(&view, QPoint(0, 0)), line->size());
+        EXPECT_LE(inWindow.right(), view.width() - 16) << line->text().toStdString();
+    }
+    for (const auto* picker : view.findChildren<IdPicker*>()) {
+        const QRect inWindow(picker->mapTo(&view, QPoint(0, 0)), picker->size());
+        EXPECT_LE(inWindow.right(), view.width() - 16);
+        EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->shownText()), picker->width());
+    }
+}
+
 } // namespace
 } // namespace keelfill::views
