@@ -1,7 +1,5 @@
 #include "autofill/provider/AutofillListModel.h"
 
-#include <unordered_set>
-
 #include <fmt/format.h>
 
 #include "autofill/connectivity/PasswordResolver.h"
@@ -109,15 +107,7 @@ void AutofillListModel::render() {
         // already, so none is left for the others.
         others.clear();
     } else {
-        std::unordered_set<std::string> shown;
-        std::unordered_set<std::uint64_t> shownHashes;
-        for (const auto& record : suggestions) {
-            shown.insert(record.identity());
-            shownHashes.insert(record.identityHash());
-        }
-        others = source_->all(request_.keyword).filtered([&](const AutofillRecord& record) {
-            return keep(record) && (!shownHashes.contains(record.identityHash()) || !shown.contains(record.identity()));
-        });
+        others = source_->all(request_.keyword).filtered(keep).withoutIdentitiesOf(suggestions);
     }
     records = std::move(suggestions);
     ExtensionTrace::Step(fmt::format("render {} suggestion(s), {} other(s)", records.size(), others.size()));

@@ -86,6 +86,10 @@ public:
         return RecordList(all_, std::move(kept));
     }
 
+    // The records none of whose identities (AutofillRecord::identity) is the identity of a record of `shown`, in
+    // order. Fast where both share their records: a record at a position `shown` lists is left out at once.
+    RecordList withoutIdentitiesOf(const RecordList& shown) const;
+
     std::vector<AutofillRecord> toVector() const { return {begin(), end()}; }
 
     // Whether both list the same shared records in the same order (a cheap test, not a comparison of records: two

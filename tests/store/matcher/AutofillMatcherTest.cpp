@@ -5,6 +5,7 @@
 
 #include "autofill/store/AutofillHosts.h"
 #include "autofill/store/AutofillMatcher.h"
+#include "autofill/store/RecordList.h"
 
 using namespace keelfill;
 
@@ -152,4 +153,26 @@ TEST(AutofillMatcher, SilentFillNeedsExactlyOneFillableRecord) {
     EXPECT_FALSE(AutofillMatcher::selectForSilentFill({a}, "login.example.com"));
     EXPECT_FALSE(AutofillMatcher::selectForSilentFill({a}, ""));
     EXPECT_FALSE(AutofillMatcher::selectForSilentFill({a}, std::nullopt));
+}
+
+TEST(RecordList, WithoutIdentitiesOfDropsEveryRecordWhoseIdentityIsShown) {
+    // Identities join entry id, vault id, name, host and user name with "|": these two differ field by field and
+    // still have the same identity, so one stands for the other.
+    AutofillRecord joinedInName = record("a|b", std::string("c"));
+    joinedInName.entryId = "e";
+    AutofillRecord joinedInHost = record("a", std::string("b|c"));
+    joinedInHost.entryId = "e";
+    const AutofillRecord mail = record("Mail", std::string("mail.example.com"), std::string("ann"));
+    const AutofillRecord mailTwin = mail; // the same identity, another record
+    const AutofillRecord sameLength = record("Mall", std::string("mail.example.com"), std::string("ann"));
+    const AutofillRecord other = record("Other");
+    const RecordList all{mail, sameLength, joinedInName, other, mailTwin, joinedInHost};
+
+    // Shown records that share the list (the first Mail and "a|b"): their positions go, and so do their twins.
+    const RecordList shown = all.filtered([&](const AutofillRecord& r) { return &r == &all[0] || &r == &all[2]; });
+    EXPECT_EQ(names(all.withoutIdentitiesOf(shown).toVector()), (Names{"Mall", "Other"}));
+    // Shown records of their own are compared by identity alone.
+    EXPECT_EQ(names(all.withoutIdentitiesOf(RecordList{mail, joinedInHost}).toVector()), (Names{"Mall", "Other"}));
+    EXPECT_EQ(all.withoutIdentitiesOf(RecordList{}).size(), 6u);
+    EXPECT_TRUE(RecordList{}.withoutIdentitiesOf(shown).empty());
 }
