@@ -141,6 +141,60 @@ std::optional<Json> readJson(const std::optional<std::filesystem::path>& file) {
     return json;
 }
 
+// Reads the top level's "enabled" member as the state query needs it, without building the identities. The
+// store writes "enabled" before "identities", so once both keys have come the reading stops: a file of many
+// identities is not scanned to its end. Otherwise, as in a parsed tree, the last "enabled" member counts.
+struct EnabledReader final : nlohmann::json_sax<Json> {
+    bool topIsObject = false;
+    bool stopped = false;        // at "identities", with "enabled" read before it
+    std::optional<bool> enabled; // the "enabled" member: its value when a Boolean, else nothing (not false)
+
+    bool null() override { return value(std::nullopt); }
+    bool boolean(bool b) override { return value(b); }
+    bool number_integer(number_integer_t) override { return value(std::nullopt); }
+    bool number_unsigned(number_unsigned_t) override { return value(std::nullopt); }
+    bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
+    bool string(string_t&) override { return value(std::nullopt); }
+    bool binary(binary_t&) override { return value(std::nullopt); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0)
+            topIsObject = true;
+        value(std::nullopt);
+        ++depth_;
+        return true;
+    }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override {
+        value(std::nullopt);
+        ++depth_;
+        return true;
+    }
+    bool end_array() override { return --depth_, true; }
+    bool key(string_t& name) override {
+        atEnabled_ = depth_ == 1 && name == "enabled";
+        if (depth_ == 1 && name == "identities" && seenEnabled_) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool value(std::optional<bool> v) {
+        if (atEnabled_) {
+            enabled = v;
+            seenEnabled_ = true;
+        }
+        atEnabled_ = false;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool atEnabled_ = false;
+    bool seenEnabled_ = false;
+};
+
 } // namespace
 
 JsonCredentialIdentityStore::JsonCredentialIdentityStore(std::optional<std::filesystem::path> file)
@@ -166,11 +220,15 @@ std::optional<std::filesystem::path> JsonCredentialIdentityStore::defaultFile() 
 bool JsonCredentialIdentityStore::enabledLocked() const {
     if (!file_)
         return false;
-    const auto json = readJson(file_);
-    if (!json)
+    const auto contents = readWholeFile(*file_);
+    if (!contents)
         return true;
-    const auto it = json->find("enabled");
-    return !(it != json->end() && it->is_boolean() && !it->get<bool>());
+    EnabledReader reader;
+    // A file that is not a JSON object counts as no file at all.
+    const bool parsed = Json::sax_parse(*contents, &reader);
+    if ((!parsed && !reader.stopped) || !reader.topIsObject)
+        return true;
+    return !(reader.enabled && !*reader.enabled);
 }
 
 void JsonCredentialIdentityStore::getCredentialIdentityStoreState(StateHandler completion) {

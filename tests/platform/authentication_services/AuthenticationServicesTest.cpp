@@ -100,6 +100,36 @@ TEST(JsonCredentialIdentityStore, ADisabledProviderOrAMissingStateFolderRefusesT
     EXPECT_EQ(keel::test::readFile(dir.path() / "identities.json"), R"({"enabled": false, "identities": []})");
 }
 
+TEST(JsonCredentialIdentityStore, OnlyATopLevelEnabledFalseInAnObjectTurnsTheProviderOff) {
+    // The store writes "enabled" first; once "identities" follows it, the rest is not read.
+    const struct {
+        const char* file;
+        bool enabled;
+    } cases[] = {
+        {R"({"enabled": false, "identities": [)", false},
+        {R"({"enabled": true, "identities": [], "enabled": false})", true},
+        {R"({"identities": [{"enabled": false}], "enabled": false})", false},
+        {R"({"enabled": true})", true},
+        {R"({"enabled": "false"})", true},
+        {R"({"enabled": null})", true},
+        {R"({"enabled": false, "enabled": true})", true}, // the last member counts
+        {R"({"enabled": true, "enabled": false})", false},
+        {R"({"enabled": {"enabled": false}})", true},
+        {R"({"other": {"enabled": false}})", true},
+        {R"({"enabled": false, "other": [)", true}, // not JSON: as if there were no file
+        {R"([{"enabled": false}])", true},
+        {"", true},
+    };
+    keel::test::TempDir dir;
+    for (const auto& c : cases) {
+        keel::test::writeFile(dir.path() / "identities.json", c.file);
+        JsonCredentialIdentityStore store(dir.path() / "identities.json");
+        std::optional<bool> enabled;
+        store.getCredentialIdentityStoreState([&](CredentialIdentityStoreState state) { enabled = state.isEnabled; });
+        EXPECT_EQ(enabled, c.enabled) << c.file;
+    }
+}
+
 TEST(RecordingCredentialIdentityStore, HoldsEveryCompletionUntilTheTestAnswersIt) {
     RecordingCredentialIdentityStore store;
     int states = 0;
