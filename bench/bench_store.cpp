@@ -1,6 +1,9 @@
 // AutofillSource.records() over a generated projection of 10,000 entries in 20 vault files, against the bare cost
-// of the same files (read, base64, decrypt, percent-decode, JSON parse) measured in the same run, and the ranking
-// of the 10,000 records for a host. Targets: records() at most twice the bare cost; ranking under 5 ms.
+// of the same files (read, base64, decrypt, percent-decode, JSON parse, one file after the other) measured in the
+// same run, and the rankings of the 10,000 records the picker asks for on each keystroke: for a host, for a
+// keyword, and every record by name (the all-records mode), through the source's cache, and the first ranking
+// after a load, which works out what ranking reads of each record. Targets: records() at most twice the bare cost;
+// ranking under 5 ms; the all-records mode well within a frame.
 // The machine should be quiet; --benchmark_repetitions=10 --benchmark_report_aggregates_only=true gives medians.
 
 #include <benchmark/benchmark.h>
@@ -14,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <fmt/format.h>
 
 #include "autofill/store/AutofillContainer.h"
-#include "autofill/store/AutofillMatcher.h"
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/ContainerFiles.h"
@@ -97,23 +101,39 @@ const Projection& projection() {
     return instance;
 }
 
+// The CPU time of every thread of the process so far, in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// records() reads the files side by side on a few threads: its wall time, and the CPU time of all its threads
+// (the work it does, whatever the number of threads) as the counter cpuMs.
 void recordsFromTheSource(benchmark::State& state) {
     projection();
     std::size_t count = 0;
+    double cpu = 0;
     for (auto _ : state) {
         // A fresh source each time, so that nothing is cached; making and dropping it is not what is measured.
         state.PauseTiming();
         auto source = std::make_unique<AutofillSource>(containerKey);
+        const double before = processCpuMs();
         state.ResumeTiming();
         count = source->records().size();
         benchmark::DoNotOptimize(count);
         state.PauseTiming();
+        cpu += processCpuMs() - before;
         source.reset();
         state.ResumeTiming();
     }
     if (count != files * entriesPerFile)
         state.SkipWithError("not every entry became a record");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+    state.counters["cpuMs"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(recordsFromTheSource)->Unit(benchmark::kMillisecond);
 
@@ -151,29 +171,51 @@ void fieldDecryptions(benchmark::State& state) {
 }
 BENCHMARK(fieldDecryptions)->Unit(benchmark::kMillisecond);
 
-void rankForAHost(benchmark::State& state) {
+// What the picker's model asks of the source on a keystroke, over its cached records.
+void rankThroughTheSource(benchmark::State& state, const AutofillRequest& request) {
     projection();
     AutofillSource source(containerKey);
-    const auto& records = source.records();
-    const AutofillRequest request{.host = "site17.example3.com"};
+    source.rank(request); // the search index, once per load
     std::size_t hits = 0;
     for (auto _ : state) {
-        hits = AutofillMatcher::rank(records, request).size();
+        hits = source.rank(request).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["matches"] = static_cast<double>(hits);
 }
+
+void rankForAHost(benchmark::State& state) {
+    rankThroughTheSource(state, AutofillRequest{.host = "site17.example3.com"});
+}
 BENCHMARK(rankForAHost)->Unit(benchmark::kMillisecond);
 
 void rankForAKeyword(benchmark::State& state) {
-    projection();
-    AutofillSource source(containerKey);
-    const auto& records = source.records();
-    const AutofillRequest request{.keyword = "site 17"};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(AutofillMatcher::rank(records, request).size());
+    rankThroughTheSource(state, AutofillRequest{.keyword = "site 17"});
 }
 BENCHMARK(rankForAKeyword)->Unit(benchmark::kMillisecond);
+
+void rankAllByName(benchmark::State& state) {
+    rankThroughTheSource(state, AutofillRequest{});
+}
+BENCHMARK(rankAllByName)->Unit(benchmark::kMillisecond);
+
+// The first ranking after a load: the search index is made (what ranking reads of each record, the order of all
+// records by name), then the records are ranked for a host.
+void firstRankAfterALoad(benchmark::State& state) {
+    projection();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto source = std::make_unique<AutofillSource>(containerKey);
+        source->records();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(source->rank(AutofillRequest{.host = "site17.example3.com"}).size());
+        benchmark::DoNotOptimize(source->all(std::nullopt).size());
+        state.PauseTiming();
+        source.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(firstRankAfterALoad)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration, to print the comparison at the end.
 class Reporter : public benchmark::ConsoleReporter {
@@ -189,6 +231,9 @@ public:
                 medians[run.run_name.function_name] = ms;
             else if (run.run_type == Run::RT_Iteration)
                 millis[run.run_name.function_name] = ms;
+            if (const auto cpu = run.counters.find("cpuMs");
+                cpu != run.counters.end() && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
+                cpuMillis[run.run_name.function_name] = cpu->second.value;
         }
         for (const auto& [name, ms] : medians)
             millis[name] = ms;
@@ -207,6 +252,7 @@ public:
     }
     std::map<std::string, double> millis;
     std::map<std::string, double> medians;
+    std::map<std::string, double> cpuMillis;
 };
 
 } // namespace
@@ -226,13 +272,24 @@ int main(int argc, char** argv) {
         const double bare = m.at("bareDecryptAndParse");
         std::printf("\nrecords(): %.2f ms, bare decrypt + parse: %.2f ms, ratio %.2f (target at most 2.00)\n", records,
                     bare, records / bare);
+        if (reporter.cpuMillis.contains("recordsFromTheSource")) {
+            const double cpu = reporter.cpuMillis.at("recordsFromTheSource");
+            std::printf("records() on several threads: the CPU time of all of them %.2f ms, ratio %.2f to the bare "
+                        "work on one\n",
+                        cpu, cpu / bare);
+        }
         if (m.contains("fieldDecryptions")) {
             const double fields = m.at("fieldDecryptions");
             std::printf("of which the cipher library's %d field decryptions: %.2f ms; ratio without them %.2f\n",
                         files * entriesPerFile / 2, fields, (records - fields) / bare);
         }
     }
-    if (m.contains("rankForAHost"))
-        std::printf("ranking 10,000 records for a host: %.3f ms (target under 5 ms)\n", m.at("rankForAHost"));
+    for (const auto& [name, what] : {std::pair{"rankForAHost", "for a host"},
+                                     {"rankForAKeyword", "for a keyword"},
+                                     {"rankAllByName", "all by name"}})
+        if (m.contains(name))
+            std::printf("ranking 10,000 records %s: %.3f ms (target under 5 ms)\n", what, m.at(name));
+    if (m.contains("firstRankAfterALoad"))
+        std::printf("the first rankings after a load, search index included: %.3f ms\n", m.at("firstRankAfterALoad"));
     return 0;
 }

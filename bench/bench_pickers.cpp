@@ -1,0 +1,381 @@
+// The pickers with many entries against the same pickers with few, in one run, each through the controller and the
+// Qt views as the keelfill host runs them (offscreen):
+// - the password picker with 10,000 entries against 10: the time from the controller's request to the first
+//   painted picture of its window, the time of one search keystroke (model, view and the painted window), and the
+//   heap the request holds once its window is painted;
+// - the passkey picker with 1,000 passkeys against 10: the first picture, a change of its model (busy and back to
+//   the list, painted), and the heap it holds.
+// Goals: the large picker's first picture within 1.5x of the small one's; a keystroke (or a change) under 16 ms;
+// the large picker holding less than 40 MB more than the small one. The machine should be quiet;
+// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true gives medians.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "autofill/provider/AutofillListModel.h"
+#include "autofill/provider/CredentialProviderViewController.h"
+#include "autofill/provider/PasskeyListModel.h"
+#include "autofill/store/AutofillKeyStore.h"
+#include "autofill/store/AutofillPaths.h"
+#include "autofill/store/VelloranCrypto.h"
+#include "autofill/support/Base64.h"
+#include "autofill/views/MainAutofillView.h"
+#include "autofill/views/PasskeyListView.h"
+#include "autofill/views/PickerListView.h"
+#include "autofill/views/SearchField.h"
+#include "autofill/views/WidgetViewHost.h"
+#include "platform/authentication_services/CredentialIdentityStore.h"
+#include "platform/authentication_services/CredentialProviderExtensionContext.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/keychain/FileKeychain.h"
+#include "tools/keelfill-seed/ProjectionSeed.h"
+
+using namespace keelfill;
+
+namespace {
+
+const SecretBytes containerKey(32, 0x5A);
+const char* const site = "https://shop.example.com/login";
+const char* const relyingParty = "shop.example.com";
+
+// A container and a file keychain in a temporary folder for the run; the store resolves its root once.
+struct Container {
+    std::filesystem::path dir;
+
+    Container() {
+        char templ[] = "/tmp/keel-bench-pickers-XXXXXX";
+        dir = ::mkdtemp(templ);
+        ::setenv("VELLORAN_APP_GROUP_DIR", dir.c_str(), 1);
+        ::setenv("VELLORAN_KEYCHAIN_DIR", (dir / "keychain").c_str(), 1);
+        ::setenv("VELLORAN_STATE_DIR", (dir / "state").c_str(), 1);
+        platform::FileKeychain keychain(dir / "keychain");
+        keychain.addGenericPassword({std::string(AutofillKeyStore::service), std::string(AutofillKeyStore::account),
+                                     std::string(AutofillKeyStore::accessGroup)},
+                                    containerKey);
+    }
+    ~Container() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const Container& container() {
+    static const Container instance;
+    return instance;
+}
+
+// An identity store that answers that the provider is not enabled, so that publishing stops at once.
+class DisabledIdentityStore final : public platform::CredentialIdentityStore {
+public:
+    void getCredentialIdentityStoreState(StateHandler completion) override { completion({false, false}); }
+    void replaceCredentialIdentities(std::vector<platform::PasswordCredentialIdentity>, ReplaceHandler) override {}
+    void replaceCredentialIdentityEntries(std::vector<platform::CredentialIdentity>, ReplaceHandler) override {}
+};
+
+// A projection of `passwords` logins (half in cloud vault files with sealed passwords, half in zorvex ones; 20
+// files from 100 logins on, else 2) and `passkeys` passkeys for the relying party, with two workspaces.
+json::Value description(int passwords, int passkeys) {
+    static const char* const words[] = {"alpha",  "bravo",  "cloud",  "delta",  "echo",   "forum",  "garden",
+                                        "harbor", "island", "jungle", "kernel", "lumen",  "matrix", "nova",
+                                        "orbit",  "pixel",  "quartz", "river",  "summit", "tango",  "union",
+                                        "vertex", "willow", "xenon",  "yonder", "zephyr"};
+    const std::string fieldKey = base64::encode(Bytes(32, 0x33));
+    json::Value vaults = json::Value::array();
+    const int files = passwords >= 100 ? 20 : 2;
+    int made = 0;
+    for (int f = 0; f < files; ++f) {
+        const bool cloud = f % 2 == 0;
+        json::Value entries = json::Value::array();
+        for (int i = 0; i < (passwords + files - 1) / files && made < passwords; ++i, ++made) {
+            const std::string first = words[(made * 7) % 26];
+            const std::string second = words[(made * 11 + 3) % 26];
+            const std::string host =
+                made % 9 ? fmt::format("{}{}.example.com", first, made % 500) : std::string("shop.example.com");
+            json::Value entry{{"name", fmt::format("{}{} {} {}", char(first[0] - 32), first.substr(1), second, made)},
+                              {"url", host},
+                              {"type", 1}};
+            if (cloud) {
+                entry["id"] = fmt::format("c{}", made);
+                entry["corvel"] = "Acme Corp (Personal)";
+                entry["passwordKey"] = fieldKey;
+                entry["data"] = {{"username", fmt::format("user{}@example.org", made)},
+                                 {"password", {{"seal", fmt::format("pw-{}-correct-horse", made)}, {"type", 1}}}};
+            } else {
+                entry["entryId"] = fmt::format("z{}", made);
+                entry["vaultId"] = "home-main";
+                entry["zorvex"] = "Home Server (Main)";
+                entry["data"] = {{"username", fmt::format("user{}", made)},
+                                 {"password", fmt::format("pw-{}", made)},
+                                 {"isDecrypted", "true"}};
+            }
+            entries.push_back(std::move(entry));
+        }
+        vaults.push_back({{"tree", cloud ? "business-autofill" : "zorvex-autofill"},
+                          {"userId", cloud ? "alice@acme.example" : "u-1"},
+                          {"vaultId", fmt::format("vault-{}", f)},
+                          {"entries", std::move(entries)}});
+    }
+    json::Value keys = json::Value::array();
+    for (int i = 0; i < passkeys; ++i)
+        keys.push_back({{"id", fmt::format("p{}", i)},
+                        {"name", fmt::format("Shop passkey {}", i)},
+                        {"username", fmt::format("user{}", i)},
+                        {"url", relyingParty},
+                        {"corvel", "Acme Corp (Personal)"},
+                        {"passkeyID", fmt::format("D5D181F3-5AA0-407F-B33A-{:012X}", i)},
+                        {"userHandle", "YWxpY2U"},
+                        {"passwordKey", fieldKey},
+                        {"privateKey", {{"seal", "a private key record"}, {"type", 1}}},
+                        {"data", {{"Credentials", {{"PasskeyRpID", relyingParty}}}}}});
+    if (passkeys > 0)
+        vaults.push_back({{"tree", "business-autofill-passkeys"},
+                          {"userId", "alice@acme.example"},
+                          {"vaultId", "acme-personal"},
+                          {"entries", std::move(keys)}});
+    return json::Value{
+        {"gate", 0},
+        {"spaces",
+         {{"business",
+           {{{"id", "acme"},
+             {"name", "Acme Corp"},
+             {"userId", "alice@acme.example"},
+             {"vaults", {{{"id", "acme-personal"}, {"name", "Personal"}, {"isPrivate", true}, {"canAdd", true}}}}}}},
+          {"zorvex", {{{"id", "home"}, {"name", "Home Server"}, {"userId", "u-1"}}}}}},
+        {"credentials", {{"workspaces", {{{"id", "acme"}, {"kind", "cloud"}, {"apiBase", "https://api.example/"}}}}}},
+        {"vaults", std::move(vaults)}};
+}
+
+// Writes the projection when the container holds another.
+void useProjection(int passwords, int passkeys) {
+    static std::pair<int, int> current{-1, -1};
+    if (current == std::pair{passwords, passkeys})
+        return;
+    const auto written =
+        seed::writeProjection(description(passwords, passkeys), container().dir / "autofill", containerKey);
+    if (!written) {
+        std::fprintf(stderr, "bench_pickers: %s\n", written.error().c_str());
+        std::exit(1);
+    }
+    current = {passwords, passkeys};
+}
+
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// One request as the host runs it: the controller, its view host and the window.
+struct Request {
+    std::shared_ptr<views::WidgetViewHost> host = std::make_shared<views::WidgetViewHost>();
+    std::shared_ptr<platform::RecordingCredentialContext> context =
+        std::make_shared<platform::RecordingCredentialContext>();
+    std::unique_ptr<CredentialProviderViewController> controller;
+
+    // From the controller's request to the first painted picture.
+    explicit Request(bool passkeyList) {
+        controller = std::make_unique<CredentialProviderViewController>(host);
+        controller->setExtensionContext(context);
+        controller->loadView();
+        if (passkeyList)
+            controller->prepareCredentialList(
+                {}, platform::PasskeyCredentialRequestParameters{relyingParty, Bytes(32, 0x11), "discouraged", {}});
+        else
+            controller->prepareCredentialList({{site, platform::CredentialServiceIdentifier::Type::url}});
+        window()->resize(480, 600);
+        window()->show();
+        paint();
+    }
+    QWidget* window() const { return host->view(); }
+    // Paints the whole window, as it is now, into a picture.
+    void paint() const {
+        const QImage picture = window()->grab().toImage();
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+
+    // Lets the work the request queued run (identity publishing, deferred deletions) outside what is measured.
+    static void settle() {
+        static_cast<platform::ManualQueue&>(platform::utilityQueue()).runUntilIdle();
+        static_cast<platform::ManualQueue&>(platform::mainQueue()).runUntilIdle();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+};
+
+void firstPicture(benchmark::State& state, bool passkeyList) {
+    const int count = static_cast<int>(state.range(0));
+    useProjection(passkeyList ? 0 : count, passkeyList ? count : 0);
+    { // Once unmeasured: the process's one-time work (fonts, styles, the cipher library) is not the picker's.
+        Request warm(passkeyList);
+        Request::settle();
+    }
+    Request::settle();
+    std::size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t before = heapInUse();
+        state.ResumeTiming();
+        auto request = std::make_unique<Request>(passkeyList);
+        state.PauseTiming();
+        held = heapInUse() - before;
+        request.reset();
+        Request::settle();
+        state.ResumeTiming();
+    }
+    state.counters["heldMB"] = static_cast<double>(held) / 1e6;
+}
+
+void passwordPickerFirstPicture(benchmark::State& state) {
+    firstPicture(state, false);
+}
+BENCHMARK(passwordPickerFirstPicture)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void passkeyPickerFirstPicture(benchmark::State& state) {
+    firstPicture(state, true);
+}
+BENCHMARK(passkeyPickerFirstPicture)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// One letter typed into the search field ("e": every generated entry has it, so the whole list stays), the
+// model searching, the view following and the window painted; the letter is taken out again unmeasured.
+void passwordPickerKeystroke(benchmark::State& state) {
+    useProjection(static_cast<int>(state.range(0)), 0);
+    Request request(false);
+    auto* view = static_cast<views::MainAutofillView*>(request.host->mounted());
+    QLineEdit* field = view->searchField()->lineEdit();
+    for (auto _ : state) {
+        QTest::keyClick(field, Qt::Key_E);
+        request.paint();
+        state.PauseTiming();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        request.paint();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = view->list()->model()->rowCount();
+    Request::settle();
+}
+BENCHMARK(passwordPickerKeystroke)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same letter taken out again: the search field empties, and the list goes back to the suggestions for the
+// site followed by every other record.
+void passwordPickerEraseKeystroke(benchmark::State& state) {
+    useProjection(static_cast<int>(state.range(0)), 0);
+    Request request(false);
+    auto* view = static_cast<views::MainAutofillView*>(request.host->mounted());
+    QLineEdit* field = view->searchField()->lineEdit();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTest::keyClick(field, Qt::Key_E);
+        request.paint();
+        state.ResumeTiming();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        request.paint();
+    }
+    state.counters["rows"] = view->list()->model()->rowCount();
+    Request::settle();
+}
+BENCHMARK(passwordPickerEraseKeystroke)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The passkey picker's model changes (busy while signing, then the list again), each change painted.
+void passkeyPickerChange(benchmark::State& state) {
+    useProjection(0, static_cast<int>(state.range(0)));
+    Request request(true);
+    auto* view = static_cast<views::PasskeyListView*>(request.host->mounted());
+    const auto& model = view->model();
+    for (auto _ : state) {
+        model->isBusy = true;
+        model->changed();
+        request.paint();
+        model->isBusy = false;
+        model->changed();
+        request.paint();
+    }
+    state.counters["rows"] = view->list()->model()->rowCount();
+    Request::settle();
+}
+BENCHMARK(passkeyPickerChange)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time and counters, to print the comparison at the end.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    struct Figures {
+        double ms = 0;
+        double heldMB = 0;
+    };
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration)
+                continue;
+            if (run.run_type == Run::RT_Iteration && seenMedian.contains(run.run_name.str()))
+                continue;
+            auto& figures = results[run.run_name.function_name + "/" + run.run_name.args];
+            figures.ms = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+            if (const auto held = run.counters.find("heldMB"); held != run.counters.end())
+                figures.heldMB = held->second.value;
+            if (median)
+                seenMedian.insert(run.run_name.str());
+        }
+    }
+    std::map<std::string, Figures> results;
+    std::set<std::string> seenMedian;
+};
+
+void compare(const Reporter& reporter, const std::string& name, const std::string& few, const std::string& many) {
+    const auto& r = reporter.results;
+    if (!r.contains(name + "/" + few) || !r.contains(name + "/" + many))
+        return;
+    const auto& small = r.at(name + "/" + few);
+    const auto& large = r.at(name + "/" + many);
+    std::printf("%s: %s entries %.2f ms, %s entries %.2f ms, ratio %.2f", name.c_str(), many.c_str(), large.ms,
+                few.c_str(), small.ms, large.ms / small.ms);
+    if (large.heldMB > 0 || small.heldMB > 0)
+        std::printf("; heap held %.1f MB against %.1f MB (%.1f MB more)", large.heldMB, small.heldMB,
+                    large.heldMB - small.heldMB);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    container();
+    if (!VelloranCrypto::isAvailable()) {
+        std::fprintf(stderr, "bench_pickers: libVelloranCrypto.so not found\n");
+        return 1;
+    }
+    platform::setMainQueue(std::make_shared<platform::ManualQueue>());
+    platform::setUtilityQueue(std::make_shared<platform::ManualQueue>());
+    platform::CredentialIdentityStore::setShared(std::make_shared<DisabledIdentityStore>());
+
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\n");
+    compare(reporter, "passwordPickerFirstPicture", "10", "10000");
+    compare(reporter, "passwordPickerKeystroke", "10", "10000");
+    compare(reporter, "passwordPickerEraseKeystroke", "10", "10000");
+    compare(reporter, "passkeyPickerFirstPicture", "10", "1000");
+    compare(reporter, "passkeyPickerChange", "10", "1000");
+    std::printf(
+        "goals: first picture ratio at most 1.50; a keystroke or a change under 16 ms; under 40 MB more held\n");
+    platform::setMainQueue(nullptr);
+    platform::setUtilityQueue(nullptr);
+    return 0;
+}
