@@ -5,29 +5,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "autofill/support/Text.h"
 #include "autofill/views/SystemSymbol.h"
-#include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
 
 namespace keelfill::views {
-
-SectionHeader::SectionHeader(const std::string& text, QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    line_ = new TextLine(QString(), systemFont(10, QFont::DemiBold), Foreground::secondary, Qt::ElideRight, this);
-    line_->setTracking(0.6);
-    row->addWidget(line_);
-    setText(text);
-}
-
-void SectionHeader::setText(const std::string& text) {
-    line_->setText(QString::fromStdString(keelfill::text::upper(text)));
-}
-
-QString SectionHeader::shownText() const {
-    return line_->text();
-}
 
 NoticeBanner::NoticeBanner(const std::string& text, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

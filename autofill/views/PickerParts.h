@@ -1,6 +1,7 @@
 #pragma once
 
-// The small state views of the pickers: section titles, the notice line and the empty or no-result state.
+// The small state views of the pickers: the notice line and the empty or no-result state. (Section titles are
+// drawn by the list's row delegate.)
 
 #include <QWidget>
 #include <string>
@@ -10,20 +11,6 @@ class QLabel;
 namespace keelfill::views {
 
 class SymbolView;
-class TextLine;
-
-// A list section's title, drawn in capitals.
-class SectionHeader : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit SectionHeader(const std::string& text, QWidget* parent = nullptr);
-    void setText(const std::string& text);
-    QString shownText() const;
-
-private:
-    TextLine* line_;
-};
 
 // The notice above a list: an information symbol and the text, wrapped over as many lines as it takes.
 class NoticeBanner : public QWidget {

@@ -39,7 +39,6 @@ void RowList::setItems(std::vector<Item> items) {
         } else {
             widget = item.make();
             widget->setParent(content_);
-            widget->setProperty("rowListHeader", item.isHeader);
         }
         next.emplace_back(item.key, widget);
     }
@@ -49,18 +48,14 @@ void RowList::setItems(std::vector<Item> items) {
         widget->deleteLater();
     }
 
-    // Lay the kept and new widgets out in their new order; rows are inset 8 left and right, 2 above and below.
+    // Lay the kept and new widgets out in their new order.
     while (layout_->count() > 0)
         delete layout_->takeAt(0);
     for (auto& [key, widget] : next) {
-        if (widget->property("rowListHeader").toBool()) {
-            layout_->addWidget(widget);
-        } else {
-            auto* inset = new QVBoxLayout;
-            inset->setContentsMargins(8, 2, 8, 2);
-            inset->addWidget(widget);
-            layout_->addLayout(inset);
-        }
+        auto* inset = new QVBoxLayout;
+        inset->setContentsMargins(8, 2, 8, 2);
+        inset->addWidget(widget);
+        layout_->addLayout(inset);
         widget->show();
     }
     layout_->addStretch(1);

@@ -10,17 +10,16 @@ class QVBoxLayout;
 
 namespace keelfill::views {
 
-// A plain list over the window background: section titles and rows, one under the other, in a vertical scroll
-// area. Items are keyed: setting new items keeps the widget of every key that stays (its hover state and
-// whatever else it holds), updates it in place, makes widgets only for new keys and drops the rest. A key may
-// repeat: its n-th item keeps the widget of its n-th item before.
+// A plain list over the window background for a few rows (the workspace chooser's): rows one under the other, in
+// a vertical scroll area, each inset 8 left and right and 2 above and below. Items are keyed: setting new items keeps
+// the widget of every key that stays (its hover state and whatever else it holds), updates it in place, makes widgets
+// only for new keys and drops the rest. A key may repeat: its n-th item keeps the widget of its n-th item before.
 class RowList : public QScrollArea {
     Q_OBJECT
 
 public:
     struct Item {
         std::string key;
-        bool isHeader = false; // headers span the width; rows get the list's row insets
         std::function<QWidget*()> make;
         std::function<void(QWidget*)> update; // may be empty
     };

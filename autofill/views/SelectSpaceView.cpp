@@ -96,7 +96,7 @@ void SelectSpaceView::setSpaces(std::vector<SpaceEntry> spaces) {
     std::vector<RowList::Item> items;
     for (const SpaceEntry& entry : spaces_) {
         // Rows are keyed by the entry's id; a repeated id gets its own row all the same.
-        items.push_back({entry.id(), false,
+        items.push_back({entry.id(),
                          [this, entry] {
                              auto* row = new SpaceRow(nullptr);
                              row->setEntry(entry);

@@ -3,6 +3,7 @@
 #include "autofill/views/BrandHeader.h"
 #include "autofill/views/Controls.h"
 #include "autofill/views/MessageState.h"
+#include "autofill/views/PickerListModel.h"
 #include "autofill/views/PickerParts.h"
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/TextLine.h"
@@ -78,8 +79,13 @@ TEST_F(Parts, SectionTitlesAreDrawnInCapitals) {
         {"Other items", "OTHER ITEMS"},
         {"straße", "STRASSE"}, // full case mapping
     };
-    for (const auto& [text, shown] : cases)
-        EXPECT_EQ(SectionHeader(text).shownText().toStdString(), shown);
+    for (const auto& [text, shown] : cases) {
+        PickerListModel list([](PickerListModel::Place) { return PickerRow{}; },
+                             [](PickerListModel::Place) -> std::uint64_t { return 0; });
+        list.setSections({{QString::fromUtf8(text), 0}});
+        EXPECT_EQ(list.index(0, 0).data().toString().toStdString(), shown);
+        EXPECT_EQ(list.flags(list.index(0, 0)), Qt::NoItemFlags); // not a row to pick
+    }
 }
 
 TEST_F(Parts, EmptyStateTellsAnEmptyListFromAFailedSearch) {

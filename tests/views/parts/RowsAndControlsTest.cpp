@@ -89,7 +89,6 @@ TEST_F(Rows, RowListKeepsTheWidgetsOfKeysThatStay) {
     int made = 0;
     const auto item = [&](std::string key) {
         return RowList::Item{key,
-                             false,
                              [&made, key] {
                                  ++made;
                                  auto* w = new QWidget;
@@ -114,7 +113,6 @@ TEST_F(Rows, RowListGivesARepeatedKeyARowPerItemAndKeepsThemInTurn) {
     int made = 0;
     const auto item = [&](std::string key) {
         return RowList::Item{key,
-                             false,
                              [&made] {
                                  ++made;
                                  return new QWidget;
