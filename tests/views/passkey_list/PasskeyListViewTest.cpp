@@ -116,7 +116,7 @@ TEST_F(PasskeyList, TheCurrentRowStaysWithItsPasskey) {
     EXPECT_EQ(list->currentIndex().data().toString(), "B renamed");
 }
 
-TEST_F(PasskeyList, ClickingARowSignsInWithThatPasskey) {
+TEST_F(PasskeyList, AClickOrReturnOnARowSignsInWithThatPasskey) {
     const auto first = PasskeyRegistration::create("example.com", {}, false);
     const auto second = PasskeyRegistration::create("example.com", {}, false);
     ASSERT_TRUE(first && second);
@@ -127,18 +127,30 @@ TEST_F(PasskeyList, ClickingARowSignsInWithThatPasskey) {
     two.credentialId = second->credentialId;
     two.privateKey = second->privateKey;
 
-    const auto model = makeModel("discouraged");
-    model->unlocked = true; // as after the model's gate
-    model->records = {one, two};
-    PasskeyListView view(model);
-    view.resize(480, 600);
-    ASSERT_TRUE(views::test::showActive(view));
-    views::test::clickRow(view.list(), 2);
-    const auto* assertion = context->assertion();
-    ASSERT_NE(assertion, nullptr);
-    EXPECT_EQ(assertion->credentialID, second->credentialId);
-    EXPECT_EQ(assertion->userHandle, two.userHandle);
-    EXPECT_TRUE(context->ignored().empty());
+    for (const bool byKeyboard : {false, true}) {
+        const auto signedIn = std::make_shared<platform::RecordingCredentialContext>();
+        const auto model = std::make_shared<PasskeyListModel>(
+            std::make_shared<AutofillSource>(), signedIn, "example.com", Bytes(32, 0x5A), "discouraged", std::nullopt);
+        model->unlocked = true; // as after the model's gate
+        model->records = {one, two};
+        PasskeyListView view(model);
+        view.resize(480, 600);
+        ASSERT_TRUE(views::test::showActive(view));
+        if (byKeyboard) {
+            view.list()->setFocus();
+            QTest::keyClick(view.list(), Qt::Key_Down); // the first row (the title is passed over)
+            QTest::keyClick(view.list(), Qt::Key_Down);
+            EXPECT_EQ(view.list()->currentIndex().row(), 2);
+            QTest::keyClick(view.list(), Qt::Key_Return);
+        } else {
+            views::test::clickRow(view.list(), 2);
+        }
+        const auto* assertion = signedIn->assertion();
+        ASSERT_NE(assertion, nullptr) << (byKeyboard ? "Return" : "click");
+        EXPECT_EQ(assertion->credentialID, second->credentialId);
+        EXPECT_EQ(assertion->userHandle, two.userHandle);
+        EXPECT_TRUE(signedIn->ignored().empty());
+    }
 }
 
 TEST_F(PasskeyList, EscapeAndTheCloseButtonCancelAsTheUser) {
