@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -170,6 +171,9 @@ void useProjection(int passwords, int passkeys) {
         std::exit(1);
     }
     current = {passwords, passkeys};
+    // As a projection the containing application wrote a while ago: the store keeps what it read of a file only
+    // once the file has stayed unchanged for a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 }
 
 std::size_t heapInUse() {
@@ -246,43 +250,67 @@ void passkeyPickerFirstPicture(benchmark::State& state) {
 }
 BENCHMARK(passkeyPickerFirstPicture)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// One letter typed into the search field ("e": every generated entry has it, so the whole list stays), the
-// model searching, the view following and the window painted; the letter is taken out again unmeasured.
-void passwordPickerKeystroke(benchmark::State& state) {
+// The same first picture of the password picker over a source whose records are loaded already: the picker's own
+// share of the first picture (model, view, list and painting), without the store's reading of the vault files.
+void passwordPickerFirstPictureOverLoadedRecords(benchmark::State& state) {
+    useProjection(static_cast<int>(state.range(0)), 0);
+    const auto source = std::make_shared<AutofillSource>();
+    source->rank(AutofillRequest{}); // records and search index, once
+    const auto context = std::make_shared<platform::RecordingCredentialContext>();
+    const auto show = [&] {
+        auto model = std::make_shared<AutofillListModel>(source, context, AutofillRequest{.host = relyingParty});
+        auto view = std::make_unique<views::MainAutofillView>(model);
+        model->load();
+        view->resize(480, 600);
+        view->show();
+        const QImage picture = view->grab().toImage();
+        benchmark::DoNotOptimize(picture.constBits());
+        return view;
+    };
+    show().reset();
+    Request::settle();
+    for (auto _ : state) {
+        auto view = show();
+        state.PauseTiming();
+        view.reset();
+        Request::settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(passwordPickerFirstPictureOverLoadedRecords)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One search keystroke: a letter typed into the search field ("e": every generated entry has it, so the whole list
+// stays) or that letter taken out again (the list goes back to the suggestions for the site followed by every
+// other record); the model searching, the view following and the window painted. The other keystroke of the pair
+// is not measured.
+void keystroke(benchmark::State& state, bool erasing) {
     useProjection(static_cast<int>(state.range(0)), 0);
     Request request(false);
     auto* view = static_cast<views::MainAutofillView*>(request.host->mounted());
     QLineEdit* field = view->searchField()->lineEdit();
+    const auto press = [&](Qt::Key key, bool measured) {
+        if (!measured)
+            state.PauseTiming();
+        QTest::keyClick(field, key);
+        request.paint();
+        if (!measured)
+            state.ResumeTiming();
+    };
     for (auto _ : state) {
-        QTest::keyClick(field, Qt::Key_E);
-        request.paint();
-        state.PauseTiming();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        request.paint();
-        state.ResumeTiming();
+        press(Qt::Key_E, !erasing);
+        press(Qt::Key_Backspace, erasing);
     }
     state.counters["rows"] = view->list()->model()->rowCount();
     Request::settle();
 }
+
+void passwordPickerKeystroke(benchmark::State& state) {
+    keystroke(state, false);
+}
 BENCHMARK(passwordPickerKeystroke)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The same letter taken out again: the search field empties, and the list goes back to the suggestions for the
-// site followed by every other record.
 void passwordPickerEraseKeystroke(benchmark::State& state) {
-    useProjection(static_cast<int>(state.range(0)), 0);
-    Request request(false);
-    auto* view = static_cast<views::MainAutofillView*>(request.host->mounted());
-    QLineEdit* field = view->searchField()->lineEdit();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTest::keyClick(field, Qt::Key_E);
-        request.paint();
-        state.ResumeTiming();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        request.paint();
-    }
-    state.counters["rows"] = view->list()->model()->rowCount();
-    Request::settle();
+    keystroke(state, true);
 }
 BENCHMARK(passwordPickerEraseKeystroke)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -369,6 +397,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("\n");
     compare(reporter, "passwordPickerFirstPicture", "10", "10000");
+    compare(reporter, "passwordPickerFirstPictureOverLoadedRecords", "10", "10000");
     compare(reporter, "passwordPickerKeystroke", "10", "10000");
     compare(reporter, "passwordPickerEraseKeystroke", "10", "10000");
     compare(reporter, "passkeyPickerFirstPicture", "10", "1000");

@@ -30,6 +30,12 @@ protected:
         return std::make_shared<AutofillListModel>(source, context, std::move(request), std::nullopt, codes);
     }
     static AutofillRequest host(std::string h) { return AutofillRequest{.host = std::move(h)}; }
+    // Loads the view's model and shows the view as the active window at the host's size.
+    static void open(MainAutofillView& view) {
+        view.model()->load();
+        view.resize(480, 600);
+        ASSERT_TRUE(test::showActive(view));
+    }
 
     // The texts of the list, in order: section titles as drawn, rows by name.
     static std::vector<std::string> listed(const MainAutofillView& view) { return test::listTexts(view.list()); }
@@ -152,9 +158,7 @@ TEST_F(Picker, ClickOrReturnOnARowFillsThatRecordAndEscapeCancels) {
         const auto filledContext = std::make_shared<platform::RecordingCredentialContext>();
         const auto model = std::make_shared<AutofillListModel>(source, filledContext, host("mail.example.com"));
         MainAutofillView view(model);
-        model->load();
-        view.resize(480, 600);
-        ASSERT_TRUE(test::showActive(view));
+        open(view);
         const int row = test::rowNamed(view.list(), c.name);
         ASSERT_GE(row, 0) << c.name;
         if (c.byKeyboard) {
@@ -182,9 +186,7 @@ TEST_F(Picker, ClickOrReturnOnARowFillsThatRecordAndEscapeCancels) {
     // Section titles are not rows to pick.
     const auto model = makeModel(host("mail.example.com"));
     MainAutofillView view(model);
-    model->load();
-    view.resize(480, 600);
-    ASSERT_TRUE(test::showActive(view));
+    open(view);
     test::clickRow(view.list(), 0);
     EXPECT_EQ(context->password(), nullptr);
     QTest::keyClick(view.list(), Qt::Key_Up); // from nowhere up: the first row, never a title
@@ -203,9 +205,7 @@ TEST_F(Picker, TheCurrentRowStaysWithItsRecordAcrossASearch) {
     seed();
     const auto model = makeModel(host("mail.example.com"));
     MainAutofillView view(model);
-    model->load();
-    view.resize(480, 600);
-    ASSERT_TRUE(test::showActive(view));
+    open(view);
     PickerListView* list = view.list();
     list->setFocus();
     const int shop = test::rowNamed(list, "Shop");
@@ -398,9 +398,7 @@ TEST_F(Picker, ThePointerHighlightsTheRowUnderIt) {
     seed();
     const auto model = makeModel(host("mail.example.com"));
     MainAutofillView view(model);
-    model->load();
-    view.resize(480, 600);
-    ASSERT_TRUE(test::showActive(view));
+    open(view);
     PickerListView* list = view.list();
     const QRect mail = list->visualRect(list->model()->index(test::rowNamed(list, "Mail"), 0));
     const QRect shop = list->visualRect(list->model()->index(test::rowNamed(list, "Shop"), 0));
