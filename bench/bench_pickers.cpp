@@ -164,10 +164,12 @@ void useProjection(int passwords, int passkeys) {
     static std::pair<int, int> current{-1, -1};
     if (current == std::pair{passwords, passkeys})
         return;
-    const auto written =
-        seed::writeProjection(description(passwords, passkeys), container().dir / "autofill", containerKey);
-    if (!written) {
-        std::fprintf(stderr, "bench_pickers: %s\n", written.error().c_str());
+    const auto projection = seed::buildProjection(description(passwords, passkeys), containerKey);
+    auto staged = projection ? seed::StagedProjection::write(*projection, container().dir / "autofill")
+                             : std::unexpected(projection.error());
+    const auto committed = staged ? staged->commit() : std::unexpected(staged.error());
+    if (!committed) {
+        std::fprintf(stderr, "bench_pickers: %s\n", committed.error().c_str());
         std::exit(1);
     }
     current = {passwords, passkeys};
