@@ -199,7 +199,8 @@ void MainAutofillView::refreshList() {
         return;
     }
 
-    // Rows are keyed by the record's identity (see PickerListView) and read from the model's lists when drawn.
+    // Rows are keyed by a hash of the record's identity (a collision would only let two rows share the current row)
+    // and read from the model's lists when drawn.
     std::vector<Listed> listed;
     if (!m.records.empty()) {
         const auto& subject = m.subject();

@@ -28,7 +28,7 @@ struct PickerRow {
 
 // A picker's list for a list view: sections, each a title followed by its rows, flattened into one column. It
 // keeps only the sections' titles and sizes; a row's content is read from the picker's own lists, through rowAt,
-// when the view draws it, so a list of 10,000 entries costs the same as a list of 10 until it is drawn.
+// when the view draws it, so the model holds nothing per row however long the lists are.
 //
 // Qt::DisplayRole is a row's name as the user reads it, or a section's title as drawn (in capitals). Section titles
 // are neither enabled nor selectable.
