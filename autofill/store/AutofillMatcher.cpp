@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "autofill/support/Parallel.h"
 #include "autofill/support/Text.h"
 
 namespace keelfill::AutofillMatcher {
@@ -88,20 +89,22 @@ bool matches(const std::vector<std::string_view>& tokens, const SearchIndex::Key
 
 } // namespace
 
-SearchIndex::SearchIndex(const std::vector<AutofillRecord>& records) {
-    keys_.reserve(records.size());
-    for (const auto& record : records) {
-        Keys keys{text::lower(record.name),
-                  text::lower(record.host.value_or("")),
-                  text::lower(record.username.value_or("")),
-                  {},
-                  {}};
-        if (record.host)
-            keys.hostLastTwo = lastTwoLabels(*record.host);
-        if (auto order = text::orderKey(keys.name); order != keys.name)
-            keys.nameOrder = std::move(order);
-        keys_.push_back(std::move(keys));
-    }
+SearchIndex::SearchIndex(const std::vector<AutofillRecord>& records) : keys_(records.size()) {
+    // Each record's keys need nothing of the others: a long list is worked out in slices side by side.
+    constexpr std::size_t slice = 1024;
+    parallel::forEach((records.size() + slice - 1) / slice, [&](std::size_t s) {
+        for (std::size_t i = s * slice; i < std::min(records.size(), (s + 1) * slice); ++i) {
+            const auto& record = records[i];
+            auto& keys = keys_[i];
+            keys.name = text::lower(record.name);
+            keys.host = text::lower(record.host.value_or(""));
+            keys.username = text::lower(record.username.value_or(""));
+            if (record.host)
+                keys.hostLastTwo = lastTwoLabels(*record.host);
+            if (auto order = text::orderKey(keys.name); order != keys.name)
+                keys.nameOrder = std::move(order);
+        }
+    });
 }
 
 const std::vector<std::uint32_t>& SearchIndex::byName() const {

@@ -22,8 +22,9 @@ inline constexpr int sameLastTwoLabels = 80;
 inline constexpr int nameIsHost = 70;
 inline constexpr int nameIsLastTwoLabels = 60;
 
-// What ranking reads of each record of one list, worked out once per list rather than on every ranking: the
-// lower-cased name, host and user name, the order key of the lower-cased name, and the last two labels of the host.
+// What ranking reads of each record of one list, worked out once per list rather than on every ranking (a long
+// list on a few threads): the lower-cased name, host and user name, the order key of the lower-cased name, and the
+// last two labels of the host.
 class SearchIndex {
 public:
     explicit SearchIndex(const std::vector<AutofillRecord>& records);
