@@ -18,9 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -38,6 +36,7 @@
 #include "autofill/views/PickerListView.h"
 #include "autofill/views/SearchField.h"
 #include "autofill/views/WidgetViewHost.h"
+#include "bench/TimesReporter.h"
 #include "platform/authentication_services/CredentialIdentityStore.h"
 #include "platform/authentication_services/CredentialProviderExtensionContext.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -335,53 +334,25 @@ void passkeyPickerChange(benchmark::State& state) {
 }
 BENCHMARK(passkeyPickerChange)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time and counters, to print the comparison at the end.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    struct Figures {
-        double ms = 0;
-        double heldMB = 0;
-    };
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration)
-                continue;
-            if (run.run_type == Run::RT_Iteration && seenMedian.contains(run.run_name.str()))
-                continue;
-            auto& figures = results[run.run_name.function_name + "/" + run.run_name.args];
-            figures.ms = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
-            if (const auto held = run.counters.find("heldMB"); held != run.counters.end())
-                figures.heldMB = held->second.value;
-            if (median)
-                seenMedian.insert(run.run_name.str());
-        }
-    }
-    std::map<std::string, Figures> results;
-    std::set<std::string> seenMedian;
-};
-
-void compare(const Reporter& reporter, const std::string& name, const std::string& few, const std::string& many) {
-    const auto& r = reporter.results;
-    if (!r.contains(name + "/" + few) || !r.contains(name + "/" + many))
+void compare(const keel::bench::TimesReporter& reporter, const std::string& name, const std::string& few,
+             const std::string& many) {
+    const auto small = reporter.milliseconds(name + "/" + few);
+    const auto large = reporter.milliseconds(name + "/" + many);
+    if (!small || !large)
         return;
-    const auto& small = r.at(name + "/" + few);
-    const auto& large = r.at(name + "/" + many);
-    std::printf("%s: %s entries %.2f ms, %s entries %.2f ms, ratio %.2f", name.c_str(), many.c_str(), large.ms,
-                few.c_str(), small.ms, large.ms / small.ms);
-    if (large.heldMB > 0 || small.heldMB > 0)
-        std::printf("; heap held %.1f MB against %.1f MB (%.1f MB more)", large.heldMB, small.heldMB,
-                    large.heldMB - small.heldMB);
+    std::printf("%s: %s entries %.2f ms, %s entries %.2f ms, ratio %.2f", name.c_str(), many.c_str(), *large,
+                few.c_str(), *small, *large / *small);
+    const auto smallHeld = reporter.counter(name + "/" + few, "heldMB");
+    const auto largeHeld = reporter.counter(name + "/" + many, "heldMB");
+    if (smallHeld && largeHeld)
+        std::printf("; heap held %.1f MB against %.1f MB (%.1f MB more)", *largeHeld, *smallHeld,
+                    *largeHeld - *smallHeld);
     std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -394,9 +365,9 @@ int main(int argc, char** argv) {
     platform::setUtilityQueue(std::make_shared<platform::ManualQueue>());
     platform::CredentialIdentityStore::setShared(std::make_shared<DisabledIdentityStore>());
 
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    keel::bench::TimesReporter reporter;
+    if (!keel::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
     std::printf("\n");
     compare(reporter, "passwordPickerFirstPicture", "10", "10000");
     compare(reporter, "passwordPickerFirstPictureOverLoadedRecords", "10", "10000");

@@ -29,6 +29,7 @@
 #include "autofill/support/Base64.h"
 #include "autofill/support/DartUri.h"
 #include "autofill/support/Json.h"
+#include "bench/TimesReporter.h"
 
 using namespace keelfill;
 
@@ -217,79 +218,34 @@ void firstRankAfterALoad(benchmark::State& state) {
 }
 BENCHMARK(firstRankAfterALoad)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration, to print the comparison at the end.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const double ms = run.GetAdjustedRealTime() * toMillis(run.time_unit);
-            // With repetitions, the median stands for the benchmark.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = ms;
-            else if (run.run_type == Run::RT_Iteration)
-                millis[run.run_name.function_name] = ms;
-            if (const auto cpu = run.counters.find("cpuMs");
-                cpu != run.counters.end() && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
-                cpuMillis[run.run_name.function_name] = cpu->second.value;
-        }
-        for (const auto& [name, ms] : medians)
-            millis[name] = ms;
-    }
-    static double toMillis(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kNanosecond:
-            return 1e-6;
-        case benchmark::kMicrosecond:
-            return 1e-3;
-        case benchmark::kMillisecond:
-            return 1.0;
-        default:
-            return 1e3;
-        }
-    }
-    std::map<std::string, double> millis;
-    std::map<std::string, double> medians;
-    std::map<std::string, double> cpuMillis;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     if (!VelloranCrypto::isAvailable()) {
         std::fprintf(stderr, "bench_store: libVelloranCrypto.so not found\n");
         return 1;
     }
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto& m = reporter.millis;
-    if (m.contains("recordsFromTheSource") && m.contains("bareDecryptAndParse")) {
-        const double records = m.at("recordsFromTheSource");
-        const double bare = m.at("bareDecryptAndParse");
-        std::printf("\nrecords(): %.2f ms, bare decrypt + parse: %.2f ms, ratio %.2f (target at most 2.00)\n", records,
-                    bare, records / bare);
-        if (reporter.cpuMillis.contains("recordsFromTheSource")) {
-            const double cpu = reporter.cpuMillis.at("recordsFromTheSource");
+    keel::bench::TimesReporter reporter;
+    if (!keel::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
+    const auto ms = [&](const char* name) { return reporter.milliseconds(name); };
+    if (const auto records = ms("recordsFromTheSource"), bare = ms("bareDecryptAndParse"); records && bare) {
+        std::printf("\nrecords(): %.2f ms, bare decrypt + parse: %.2f ms, ratio %.2f (target at most 2.00)\n", *records,
+                    *bare, *records / *bare);
+        if (const auto cpu = reporter.counter("recordsFromTheSource", "cpuMs"))
             std::printf("records() on several threads: the CPU time of all of them %.2f ms, ratio %.2f to the bare "
                         "work on one\n",
-                        cpu, cpu / bare);
-        }
-        if (m.contains("fieldDecryptions")) {
-            const double fields = m.at("fieldDecryptions");
+                        *cpu, *cpu / *bare);
+        if (const auto fields = ms("fieldDecryptions"))
             std::printf("of which the cipher library's %d field decryptions: %.2f ms; ratio without them %.2f\n",
-                        files * entriesPerFile / 2, fields, (records - fields) / bare);
-        }
+                        files * entriesPerFile / 2, *fields, (*records - *fields) / *bare);
     }
     for (const auto& [name, what] : {std::pair{"rankForAHost", "for a host"},
                                      {"rankForAKeyword", "for a keyword"},
                                      {"rankAllByName", "all by name"}})
-        if (m.contains(name))
-            std::printf("ranking 10,000 records %s: %.3f ms (target under 5 ms)\n", what, m.at(name));
-    if (m.contains("firstRankAfterALoad"))
-        std::printf("the first rankings after a load, search index included: %.3f ms\n", m.at("firstRankAfterALoad"));
+        if (const auto ranked = ms(name))
+            std::printf("ranking 10,000 records %s: %.3f ms (target under 5 ms)\n", what, *ranked);
+    if (const auto first = ms("firstRankAfterALoad"))
+        std::printf("the first rankings after a load, search index included: %.3f ms\n", *first);
     return 0;
 }
