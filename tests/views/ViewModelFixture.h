@@ -61,7 +61,7 @@ inline json::Value viewsProjection(const ProjectionOptions& options = {}) {
     json::Value spaces{{"business", {acme}}};
     json::Value credentials{{"workspaces", {credential("W1", "cloud")}}};
     if (options.secondWorkspace) {
-        spaces["zorvex"] = {home};
+        spaces["zorvex"] = json::Value::array({home});
         credentials["workspaces"].push_back(credential("Z1", "zorvex"));
     }
     return json::Value{
