@@ -111,10 +111,10 @@ TEST(U2fFido2Interop, RelyingPartyChecksWhatFido2Writes) {
     const auto registration =
         server::get_registration(web::U2fRegisterResponse{reg["version"], reg["registrationData"], reg["clientData"]});
     ASSERT_TRUE(registration.has_value()) << registration.error().message();
-    EXPECT_EQ(registration->app_id, made["appId"]);
+    EXPECT_EQ(registration->app_id, made["appId"].get<std::string>());
     EXPECT_EQ(registration->key_handle, "PYTHON-FIDO2-KEY-HANDLE");
-    EXPECT_EQ(toHex(registration->user_public_key), made["publicKey"]);
-    EXPECT_EQ(toHex(registration->attestation_certificate), made["certificate"]);
+    EXPECT_EQ(toHex(registration->user_public_key), made["publicKey"].get<std::string>());
+    EXPECT_EQ(toHex(registration->attestation_certificate), made["certificate"].get<std::string>());
 
     const json& sign = made["signResponse"];
     const web::U2fSignResponse response{sign["keyHandle"], sign["signatureData"], sign["clientData"]};

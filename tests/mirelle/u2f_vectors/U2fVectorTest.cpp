@@ -100,18 +100,19 @@ TEST(U2fVectors, RegistrationExamplesSignWhatTheyShould) {
     for (const json* reg : {&vectors["spec_example"]["registration"], &vectors["second_registration_discretix"]}) {
         const std::string appId = (*reg)["app_id"], clientData = (*reg)["client_data"];
         SCOPED_TRACE(toHex(hexOf((*reg)["response_message_hex"])).substr(0, 16));
-        EXPECT_EQ(toHex(sha256Of(clientData)), (*reg)["challenge_parameter_hex"]);
-        EXPECT_EQ(toHex(sha256Of(appId)), (*reg)["application_parameter_hex"]);
+        EXPECT_EQ(toHex(sha256Of(clientData)), (*reg)["challenge_parameter_hex"].get<std::string>());
+        EXPECT_EQ(toHex(sha256Of(appId)), (*reg)["application_parameter_hex"].get<std::string>());
 
         const auto message = hexOf((*reg)["response_message_hex"]);
         const RegistrationParts parts = split(message);
         const json& parsed = (*reg)["parsed"];
-        EXPECT_EQ(toHex(parts.userKey), parsed["user_public_key_hex"]);
-        EXPECT_EQ(toHex(parts.keyHandle), parsed["key_handle_hex"]);
-        EXPECT_EQ(toHex(parts.certificate), parsed["attestation_certificate_der_hex"]);
-        EXPECT_EQ(toHex(parts.signature), parsed["signature_der_hex"]);
+        EXPECT_EQ(toHex(parts.userKey), parsed["user_public_key_hex"].get<std::string>());
+        EXPECT_EQ(toHex(parts.keyHandle), parsed["key_handle_hex"].get<std::string>());
+        EXPECT_EQ(toHex(parts.certificate), parsed["attestation_certificate_der_hex"].get<std::string>());
+        EXPECT_EQ(toHex(parts.signature), parsed["signature_der_hex"].get<std::string>());
         if (reg->contains("signed_data_hex")) {
-            EXPECT_EQ(toHex(registrationSignedBytes(appId, clientData, parts)), (*reg)["signed_data_hex"]);
+            EXPECT_EQ(toHex(registrationSignedBytes(appId, clientData, parts)),
+                      (*reg)["signed_data_hex"].get<std::string>());
         }
         // Valid: the attestation certificate's P-256 key signed the registration (its dates are not checked).
         EXPECT_TRUE(verifiesWithCertificate(parts.certificate, registrationSignedBytes(appId, clientData, parts),
@@ -162,7 +163,7 @@ TEST(U2fVectors, TheExampleAttestationKeySignsARegistrationTheLibraryAccepts) {
     const auto registration = server::get_registration({"U2F_V2", urlBase64(wire), urlBase64(textBytes(clientData))});
     ASSERT_TRUE(registration.has_value()) << registration.error().message();
     EXPECT_EQ(registration->app_id, appId);
-    EXPECT_EQ(toHex(registration->user_public_key), reg["parsed"]["user_public_key_hex"]);
+    EXPECT_EQ(toHex(registration->user_public_key), reg["parsed"]["user_public_key_hex"].get<std::string>());
     EXPECT_EQ(registration->attestation_certificate, parts.certificate);
 }
 
@@ -170,17 +171,17 @@ TEST(U2fVectors, AuthenticationExampleSignsWhatItShould) {
     KEEL_TESTDATA_OR_SKIP(data);
     const json auth = loadVectors(data)["spec_example"]["authentication"];
     const std::string appId = auth["app_id"], clientData = auth["client_data"];
-    EXPECT_EQ(toHex(sha256Of(clientData)), auth["challenge_parameter_hex"]);
-    EXPECT_EQ(toHex(sha256Of(appId)), auth["application_parameter_hex"]);
+    EXPECT_EQ(toHex(sha256Of(clientData)), auth["challenge_parameter_hex"].get<std::string>());
+    EXPECT_EQ(toHex(sha256Of(appId)), auth["application_parameter_hex"].get<std::string>());
 
     const auto message = raw::AuthenticateResponse::from_apdu({hexOf(auth["response_message_hex"]), 0x9000});
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->user_presence, 1);
     EXPECT_EQ(message->counter, 1u);
-    EXPECT_EQ(toHex(message->signature), auth["parsed"]["signature_der_hex"]);
+    EXPECT_EQ(toHex(message->signature), auth["parsed"]["signature_der_hex"].get<std::string>());
     const auto signedBytes = mirelle::u2f::authenticationSignedBytes(
         sha256Of(appId), message->user_presence, mirelle::u2f::counterBytes(message->counter), sha256Of(clientData));
-    EXPECT_EQ(toHex(signedBytes), auth["signed_data_hex"]);
+    EXPECT_EQ(toHex(signedBytes), auth["signed_data_hex"].get<std::string>());
     EXPECT_TRUE(verifiesWithPoint(hexOf(auth["user_public_key_hex"]), signedBytes, message->signature));
 
     // The library's token, given the example's user key and request, signs the same bytes (with its own nonce).
@@ -207,7 +208,7 @@ TEST(U2fVectors, AuthenticationExampleSignsWhatItShould) {
     const auto otherBytes = mirelle::u2f::authenticationSignedBytes(sha256Of(discretix["app_id"]), other->user_presence,
                                                                     mirelle::u2f::counterBytes(other->counter),
                                                                     sha256Of(discretix["client_data"]));
-    EXPECT_EQ(toHex(otherBytes), discretix["authentication"]["signed_data_hex"]);
+    EXPECT_EQ(toHex(otherBytes), discretix["authentication"]["signed_data_hex"].get<std::string>());
     EXPECT_TRUE(verifiesWithPoint(hexOf(discretix["parsed"]["user_public_key_hex"]), otherBytes, other->signature));
 }
 
@@ -267,22 +268,22 @@ TEST(U2fVectors, ApduExamplesFrameAsTheyShould) {
     EXPECT_EQ(registerFrame->expected_len, 65536u);
     const auto registerRequest = raw::RegisterRequest::from_apdu(*registerFrame);
     ASSERT_TRUE(registerRequest.has_value());
-    EXPECT_EQ(toHex(registerRequest->challenge), registration["challenge_parameter_hex"]);
-    EXPECT_EQ(toHex(registerRequest->application), registration["application_parameter_hex"]);
-    EXPECT_EQ(toHex(*registerRequest->into_apdu().data), registration["request_message_hex"]);
+    EXPECT_EQ(toHex(registerRequest->challenge), registration["challenge_parameter_hex"].get<std::string>());
+    EXPECT_EQ(toHex(registerRequest->application), registration["application_parameter_hex"].get<std::string>());
+    EXPECT_EQ(toHex(*registerRequest->into_apdu().data), registration["request_message_hex"].get<std::string>());
 
     const auto registerAnswer = apdu::Response::read_from(hexOf(examples["register_response_hex"]));
     ASSERT_TRUE(registerAnswer.has_value());
     EXPECT_EQ(registerAnswer->status, 0x9000);
-    EXPECT_EQ(toHex(*registerAnswer->data), registration["response_message_hex"]);
+    EXPECT_EQ(toHex(*registerAnswer->data), registration["response_message_hex"].get<std::string>());
 
     const auto authenticateFrame = apdu::Request::read_from(hexOf(examples["authenticate_command_hex"]));
     ASSERT_TRUE(authenticateFrame.has_value());
     const auto authenticate = raw::AuthenticateRequest::from_apdu(*authenticateFrame);
     ASSERT_TRUE(authenticate.has_value());
     EXPECT_EQ(authenticate->control, 0x03);
-    EXPECT_EQ(toHex(authenticate->challenge), authentication["challenge_parameter_hex"]);
-    EXPECT_EQ(toHex(authenticate->application), authentication["application_parameter_hex"]);
+    EXPECT_EQ(toHex(authenticate->challenge), authentication["challenge_parameter_hex"].get<std::string>());
+    EXPECT_EQ(toHex(authenticate->application), authentication["application_parameter_hex"].get<std::string>());
     EXPECT_EQ(authenticate->key_handle, std::vector<std::uint8_t>(64, 0x03));
 
     const auto checkOnly = raw::AuthenticateRequest::from_apdu(
@@ -298,7 +299,7 @@ TEST(U2fVectors, ApduExamplesFrameAsTheyShould) {
     EXPECT_EQ(signature->counter, 1u);
     std::vector<std::uint8_t> wire;
     signature->into_apdu().write_to(wire);
-    EXPECT_EQ(toHex(wire), examples["authenticate_response_hex"]);
+    EXPECT_EQ(toHex(wire), examples["authenticate_response_hex"].get<std::string>());
 
     const auto error = apdu::Response::read_from(hexOf(examples["error_response_example_hex"]));
     ASSERT_TRUE(error.has_value());
