@@ -22,11 +22,17 @@ if(NOT KEEL_SANITIZE)
     target_link_options(mirelle_shared PRIVATE LINKER:--no-undefined)
 endif()
 
-# A library built with the sanitizers needs their runtime in every program that links it.
+# A library built with the sanitizers needs their runtime in every program that links it. clang links the part for
+# C++ (the checks of dynamic types) only into programs it links as C++, so a C program asks for it, and for the C++
+# library it needs.
 set(MIRELLE_SANITIZER_LINK_FLAGS "")
 if(KEEL_SANITIZE)
-    set(MIRELLE_SANITIZER_LINK_FLAGS "-fsanitize=address,undefined")
+    set(MIRELLE_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        list(APPEND MIRELLE_SANITIZER_LINK_FLAGS -fsanitize-link-c++-runtime -lstdc++)
+    endif()
     target_link_options(mirelle_shared INTERFACE ${MIRELLE_SANITIZER_LINK_FLAGS})
+    list(JOIN MIRELLE_SANITIZER_LINK_FLAGS " " MIRELLE_SANITIZER_LINK_FLAGS)
 endif()
 
 set(MIRELLE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mirelle)
