@@ -11,14 +11,17 @@ VaultOption vaultOption(const AutofillVault& vault) {
 }
 
 void sortByLowercasedName(std::vector<VaultOption>& options) {
-    std::vector<std::pair<std::string, VaultOption>> keyed;
+    // Sorted on (name key, position): names that sort the same keep their order.
+    std::vector<std::pair<std::string, std::size_t>> keyed;
     keyed.reserve(options.size());
-    for (auto& option : options)
-        keyed.emplace_back(text::orderKey(text::lower(option.name)), std::move(option));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    options.clear();
-    for (auto& [key, option] : keyed)
-        options.push_back(std::move(option));
+    for (std::size_t i = 0; i < options.size(); ++i)
+        keyed.emplace_back(text::orderKey(text::lower(options[i].name)), i);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<VaultOption> sorted;
+    sorted.reserve(options.size());
+    for (const auto& [key, position] : keyed)
+        sorted.push_back(std::move(options[position]));
+    options = std::move(sorted);
 }
 
 } // namespace keelfill

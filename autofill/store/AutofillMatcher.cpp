@@ -63,12 +63,14 @@ struct Ranked {
     int score;
 };
 
-// Best score first, then by name; the sort is stable, so ties keep the input order.
+// Best score first, then by name; ties keep the input order, which is by position.
 std::vector<std::uint32_t> ordered(std::vector<Ranked>& ranked, const SearchIndex& index) {
-    std::stable_sort(ranked.begin(), ranked.end(), [&index](const Ranked& a, const Ranked& b) {
+    std::sort(ranked.begin(), ranked.end(), [&index](const Ranked& a, const Ranked& b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return index[a.position].order() < index[b.position].order();
+        if (const int byName = index[a.position].order().compare(index[b.position].order()); byName != 0)
+            return byName < 0;
+        return a.position < b.position;
     });
     std::vector<std::uint32_t> out;
     out.reserve(ranked.size());
@@ -112,8 +114,11 @@ const std::vector<std::uint32_t>& SearchIndex::byName() const {
         std::vector<std::uint32_t> positions(keys_.size());
         for (std::uint32_t i = 0; i < positions.size(); ++i)
             positions[i] = i;
-        std::stable_sort(positions.begin(), positions.end(),
-                         [this](std::uint32_t a, std::uint32_t b) { return keys_[a].order() < keys_[b].order(); });
+        // Names that sort the same keep their position order.
+        std::sort(positions.begin(), positions.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const int byName = keys_[a].order().compare(keys_[b].order());
+            return byName != 0 ? byName < 0 : a < b;
+        });
         byName_ = std::move(positions);
     }
     return *byName_;

@@ -133,11 +133,16 @@ TEST(TextOrdering, ComparesCodePointsAfterComposition) {
     EXPECT_EQ(text::compare("ab", "a"), strong_ordering::greater);
     EXPECT_EQ(text::compare("", ""), strong_ordering::equal);
 
-    std::vector<std::string> names = {"beta", "Alpha", "alpha", eCombining + "clair", "Zulu"};
-    std::stable_sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {
-        return text::orderKey(text::lower(x)) < text::orderKey(text::lower(y));
-    });
-    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "beta", "Zulu", eCombining + "clair"}));
+    // Sorted on (order key of the lower-cased name, position): names that sort the same keep their order.
+    const std::vector<std::string> names = {"beta", "Alpha", "alpha", eCombining + "clair", "Zulu"};
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        keyed.emplace_back(text::orderKey(text::lower(names[i])), i);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> sorted;
+    for (const auto& [key, position] : keyed)
+        sorted.push_back(names[position]);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"Alpha", "alpha", "beta", "Zulu", eCombining + "clair"}));
 }
 
 TEST(TextCharacters, CountsExtendedGraphemeClusters) {
