@@ -47,18 +47,17 @@ json::Value metadata(std::string_view name, const EntryKeys& keys) {
 }
 
 // What is left once the payload is built: the PUT, its answer, and the record to keep locally on success.
-struct Prepared {
+struct PreparedPut {
     std::string entryId;
     SecretString bodyText;
     Url url;
 };
 
-enum class Stage { apiBase, build };
-
 // Steps shared by both cloud saves from the API base on. `connectionText` is absent when the connection data
 // could not be written as JSON; that counts as a body that cannot be built.
-std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, std::string_view vaultId,
-                                       const std::string& entryId, const json::Value& body, bool payloadWritable) {
+std::expected<PreparedPut, Stage> preparePut(const WorkspaceCredential& credential, std::string_view vaultId,
+                                             const std::string& entryId, const json::Value& body,
+                                             bool payloadWritable) {
     if (!credential.apiBase || credential.apiBase->empty())
         return std::unexpected(Stage::apiBase);
     const auto bodyText = json::dump(body);
@@ -68,10 +67,10 @@ std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, st
                                {vaultId, entryId});
     if (!url)
         return std::unexpected(Stage::build);
-    return Prepared{entryId, SecretString(*bodyText), std::move(*url)};
+    return PreparedPut{entryId, SecretString(*bodyText), std::move(*url)};
 }
 
-std::optional<Failure> put(const Prepared& prepared, std::span<const std::uint8_t> workspaceKey,
+std::optional<Failure> put(const PreparedPut& prepared, std::span<const std::uint8_t> workspaceKey,
                            std::string_view accessToken) {
     auto request = AutofillNetwork::jsonRequest(prepared.url, "PUT", prepared.bodyText.view(), accessToken);
     return send(CorvelHash::adding(workspaceKey, std::move(request)));
@@ -119,7 +118,7 @@ SaveResult saveCloud(const Draft& draft, const AutofillSpace& space, const Works
         meta["parentId"] = *draft.folderId;
     const json::Value body{{"id", entryId}, {"data", base64::encode(*sealedConnection)}, {"metadata", meta}};
 
-    const auto prepared = prepare(credential, draft.vaultId, entryId, body, connectionText.has_value());
+    const auto prepared = preparePut(credential, draft.vaultId, entryId, body, connectionText.has_value());
     if (!prepared) {
         if (prepared.error() == Stage::apiBase) {
             ExtensionTrace::Step("save: cloud credential carries no apiBase");
@@ -191,7 +190,7 @@ std::optional<Failure> saveCloudPasskey(const PasskeyDraft& draft, const Autofil
 
     const json::Value body{
         {"id", entryId}, {"data", base64::encode(*sealedConnection)}, {"metadata", metadata(draft.name, *keys)}};
-    const auto prepared = prepare(credential, draft.vaultId, entryId, body, connectionText.has_value());
+    const auto prepared = preparePut(credential, draft.vaultId, entryId, body, connectionText.has_value());
     if (!prepared)
         return Failure::of(prepared.error() == Stage::apiBase ? Failure::Case::noApiBase : Failure::Case::badPayload);
     if (auto failure = put(*prepared, *workspaceKey, accessToken))

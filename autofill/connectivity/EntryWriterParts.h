@@ -22,6 +22,9 @@ std::string newEntryId();
 std::string workspaceLabel(const AutofillSpace& space, std::string_view vaultName);
 std::span<const std::uint8_t> bytesOf(std::string_view text);
 
+// Where preparing a save's request stopped: no API base, or a body or address that could not be built.
+enum class Stage { apiBase, build };
+
 // The closing step of a save the server accepted: appends the record to the vault file of its tree, user and
 // vault, resealed with the container key. Best effort and silent.
 void appendLocalRecord(json::Value record, AutofillPaths::Tree tree, const AutofillSpace& space,

@@ -35,15 +35,14 @@ std::string creationTime() {
                        utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-enum class Stage { apiBase, build };
-
-struct Prepared {
+struct PreparedPost {
     SecretString bodyText; // a zorvex body holds the password in clear
     Url url;
 };
 
-std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, std::string_view vaultId,
-                                       const std::string& entryId, const std::optional<std::string>& connectionText) {
+std::expected<PreparedPost, Stage> preparePost(const WorkspaceCredential& credential, std::string_view vaultId,
+                                               const std::string& entryId,
+                                               const std::optional<std::string>& connectionText) {
     if (!credential.apiBase || credential.apiBase->empty())
         return std::unexpected(Stage::apiBase);
     if (!connectionText)
@@ -54,10 +53,10 @@ std::expected<Prepared, Stage> prepare(const WorkspaceCredential& credential, st
     auto url = Url::forRequest(fmt::format("{}vaults/{}/entries", *credential.apiBase, vaultId), {vaultId});
     if (!url)
         return std::unexpected(Stage::build);
-    return Prepared{SecretString(*bodyText), std::move(*url)};
+    return PreparedPost{SecretString(*bodyText), std::move(*url)};
 }
 
-std::optional<Failure> post(const Prepared& prepared, std::string_view accessToken) {
+std::optional<Failure> post(const PreparedPost& prepared, std::string_view accessToken) {
     return send(AutofillNetwork::jsonRequest(prepared.url, "POST", prepared.bodyText.view(), accessToken));
 }
 
@@ -79,7 +78,7 @@ SaveResult saveZorvex(const Draft& draft, const AutofillSpace& space, const Work
     auto connectionText = json::dump(connection);
     wipe(connection["Web"]["Password"].get_ref<std::string&>());
 
-    const auto prepared = prepare(credential, draft.vaultId, entryId, connectionText);
+    const auto prepared = preparePost(credential, draft.vaultId, entryId, connectionText);
     if (connectionText)
         wipe(*connectionText);
     if (!prepared) {
@@ -126,7 +125,7 @@ std::optional<Failure> saveZorvexPasskey(const PasskeyDraft& draft, const Autofi
                                  {"Name", draft.name},
                                  {"Credentials", credentials}};
     const auto connectionText = json::dump(connection);
-    const auto prepared = prepare(credential, draft.vaultId, entryId, connectionText);
+    const auto prepared = preparePost(credential, draft.vaultId, entryId, connectionText);
     if (!prepared)
         return Failure::of(prepared.error() == Stage::apiBase ? Failure::Case::noApiBase : Failure::Case::badPayload);
     if (auto failure = post(*prepared, accessToken))

@@ -12,10 +12,6 @@ namespace keelfill {
 
 namespace {
 
-std::string sessionExpiredText() {
-    return EntryWriter::Failure::of(EntryWriter::Failure::Case::sessionExpired).message();
-}
-
 bool takesAPasskey(const AutofillSpace& space) {
     if (!space.vaults)
         return false;
@@ -104,7 +100,7 @@ void NewPasskeyModel::save() {
     auto credential =
         entry != spaces.end() && key ? WorkspaceCredentialStore::credential(entry->space.id, *key) : std::nullopt;
     if (entry == spaces.end() || vault == vaults.end() || !credential) {
-        fail("Unable to save passkey", sessionExpiredText());
+        fail("Unable to save passkey", EntryWriter::Failure::of(EntryWriter::Failure::Case::sessionExpired).message());
         return;
     }
     Destination destination{*entry, *vault, std::move(*credential), std::move(*key)};

@@ -1,23 +1,10 @@
 #include "mirelle/binding/Hotp.h"
 
-#include "mirelle/binding/Err.h"
 #include "mirelle/binding/LibraryText.h"
 
 namespace mirelle {
 
-namespace {
-
-mirelle_hotp* readUri(std::string_view uri) {
-    const SecureString text(uri); // NUL-terminated, and wiped: the URI holds the secret
-    mirelle_hotp* raw = hotp_from_uri(text.c_str());
-    if (!raw)
-        throw Err("InvalidUri");
-    return raw;
-}
-
-} // namespace
-
-Hotp::Hotp(std::string_view uri) : LibraryObject(readUri(uri)) {}
+Hotp::Hotp(std::string_view uri) : LibraryObject(binding::handleFromUri(uri, hotp_from_uri)) {}
 
 SecureString Hotp::to_uri(std::string_view label, std::string_view issuer) const {
     return binding::takeLibraryText<SecureString>(

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mirelle.h"
+#include "mirelle/binding/Err.h"
+#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::binding {
 
@@ -32,6 +35,16 @@ template <class Text = std::string> std::optional<Text> takeOptionalLibraryText(
         return std::nullopt;
     detail::ReleaseLibraryText release{text};
     return Text(text);
+}
+
+// A one-time-code handle that the library reads from a key URI (hotp_from_uri, totp_from_uri); Err "InvalidUri"
+// when the URI does not read.
+template <class FromUri> auto handleFromUri(std::string_view uri, FromUri fromUri) {
+    const SecureString text(uri); // NUL-terminated, and wiped: the URI holds the secret
+    auto* handle = fromUri(text.c_str());
+    if (!handle)
+        throw Err("InvalidUri");
+    return handle;
 }
 
 } // namespace mirelle::binding

@@ -1,23 +1,10 @@
 #include "mirelle/binding/Totp.h"
 
-#include "mirelle/binding/Err.h"
 #include "mirelle/binding/LibraryText.h"
 
 namespace mirelle {
 
-namespace {
-
-mirelle_totp* readUri(std::string_view uri) {
-    const SecureString text(uri); // NUL-terminated, and wiped: the URI holds the secret
-    mirelle_totp* raw = totp_from_uri(text.c_str());
-    if (!raw)
-        throw Err("InvalidUri");
-    return raw;
-}
-
-} // namespace
-
-Totp::Totp(std::string_view uri) : LibraryObject(readUri(uri)) {}
+Totp::Totp(std::string_view uri) : LibraryObject(binding::handleFromUri(uri, totp_from_uri)) {}
 
 SecureString Totp::to_uri(std::string_view label, std::string_view issuer) const {
     return binding::takeLibraryText<SecureString>(

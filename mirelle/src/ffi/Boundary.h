@@ -22,6 +22,11 @@ inline std::span<const std::uint8_t> bytesArg(const std::uint8_t* data, std::siz
     return data ? std::span<const std::uint8_t>(data, length) : std::span<const std::uint8_t>();
 }
 
+// A truth value as the C interface returns it: 1 or 0.
+inline std::uint8_t flag(bool value) noexcept {
+    return value ? 1 : 0;
+}
+
 // A new NUL-terminated copy for the caller, released with mirelle_string_free; null when memory runs out.
 char* newString(std::string_view text) noexcept;
 

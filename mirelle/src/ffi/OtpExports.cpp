@@ -18,6 +18,7 @@ struct mirelle_totp {
 
 namespace {
 
+using mirelle::ffi::flag;
 using mirelle::ffi::guard;
 using mirelle::ffi::textArg;
 
@@ -29,10 +30,6 @@ std::optional<std::string_view> optionalText(const char* text) {
 
 char* codeString(const std::string& code) {
     return mirelle::ffi::newString(code);
-}
-
-std::uint8_t flag(bool value) {
-    return value ? 1 : 0;
 }
 
 } // namespace

@@ -25,16 +25,13 @@ struct mirelle_signing_key {
 namespace {
 
 using mirelle::ffi::bytesArg;
+using mirelle::ffi::flag;
 using mirelle::ffi::guard;
 using mirelle::ffi::newString;
 using mirelle::ffi::textArg;
 using namespace mirelle::u2f::proto::web_message;
 
 constexpr std::uint64_t kDefaultTimeoutSeconds = 60;
-
-std::uint8_t flag(bool value) {
-    return value ? 1 : 0;
-}
 
 void printLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);

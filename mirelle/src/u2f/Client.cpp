@@ -8,6 +8,7 @@
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/RegisterMessages.h"
 #include "u2f/Token.h"
+#include "util/TextBytes.h"
 
 namespace mirelle::u2f::client::client {
 
@@ -19,10 +20,6 @@ namespace apdu = proto::raw_message::apdu;
 namespace {
 
 constexpr std::string_view kVersion = "U2F_V2";
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::string base64Url(std::span<const std::uint8_t> bytes) {
     return codec::base64Encode(bytes, codec::Base64Alphabet::UrlSafe, codec::Base64Padding::Omit);

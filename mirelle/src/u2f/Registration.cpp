@@ -10,6 +10,7 @@
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/RegisterMessages.h"
 #include "u2f/SignedBytes.h"
+#include "util/TextBytes.h"
 
 namespace mirelle::u2f::server {
 
@@ -19,10 +20,6 @@ namespace raw = proto::raw_message;
 namespace apdu = proto::raw_message::apdu;
 
 namespace {
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // base64url with the padding optional; failures are Register with the decoder's text.
 error::Result<std::vector<std::uint8_t>> decode(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "codec/Base64.h"
+#include "util/TextBytes.h"
 
 namespace mirelle::u2f::server {
 
@@ -12,10 +13,6 @@ using namespace proto::web_message;
 namespace {
 
 std::atomic<std::uint64_t> REQUESTS_IDS{0};
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "codec/Base32.h"
 #include "crypto/EcKey.h"
 #include "u2f/SignedBytes.h"
+#include "util/TextBytes.h"
 
 namespace mirelle::u2f::client::token {
 
@@ -19,10 +20,6 @@ namespace raw = proto::raw_message;
 namespace {
 
 constexpr std::size_t kKeyHandleBytes = 64;
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 } // namespace
 

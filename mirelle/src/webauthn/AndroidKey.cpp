@@ -5,9 +5,9 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr cbor::Field kFields[] = {
+constexpr cbor::Field kAndroidKeyFields[] = {
     {"alg", cbor::Presence::Required}, {"sig", cbor::Presence::Required}, {"x5c", cbor::Presence::Optional}};
-constexpr cbor::RecordShape kShape{"AndroidKey", kFields};
+constexpr cbor::RecordShape kAndroidKeyShape{"AndroidKey", kAndroidKeyFields};
 
 } // namespace
 
@@ -18,7 +18,7 @@ cbor::Value AndroidKey::to_value() const {
 }
 
 std::expected<AndroidKey, cbor::Error> AndroidKey::from_value(const cbor::Value& value) {
-    return statement::readRecord<AndroidKey>(value, kShape, statement::readSignatureField<AndroidKey>);
+    return statement::readRecord<AndroidKey>(value, kAndroidKeyShape, statement::readSignatureField<AndroidKey>);
 }
 
 } // namespace mirelle::webauthn

@@ -5,8 +5,8 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr cbor::Field kFields[] = {{"ver", cbor::Presence::Required}, {"response", cbor::Presence::Required}};
-constexpr cbor::RecordShape kShape{"AndroidSafetynet", kFields};
+constexpr cbor::Field kSafetynetFields[] = {{"ver", cbor::Presence::Required}, {"response", cbor::Presence::Required}};
+constexpr cbor::RecordShape kSafetynetShape{"AndroidSafetynet", kSafetynetFields};
 
 } // namespace
 
@@ -19,7 +19,7 @@ cbor::Value AndroidSafetynet::to_value() const {
 
 std::expected<AndroidSafetynet, cbor::Error> AndroidSafetynet::from_value(const cbor::Value& value) {
     return statement::readRecord<AndroidSafetynet>(
-        value, kShape,
+        value, kSafetynetShape,
         [](cbor::Reader& reader, std::size_t index, AndroidSafetynet& record) -> std::expected<void, cbor::Error> {
             if (index == 0)
                 return statement::store(cbor::readString(reader), record.ver);

@@ -5,12 +5,12 @@
 namespace mirelle::webauthn {
 namespace {
 
-struct Words {
+struct CredentialWords {
     const char* name;
     const char* message;
 };
 
-constexpr Words kWords[] = {
+constexpr CredentialWords kCredentialWords[] = {
     {"RequestType", "Wrong request type"},
     {"Challenge", "Challenges do not match"},
     {"Origin", "Wrong origin"},
@@ -38,13 +38,13 @@ CredentialError CredentialError::other(std::string text) {
 std::string CredentialError::message() const {
     if (kind_ == Kind::Other)
         return text_;
-    return kWords[static_cast<std::size_t>(kind_)].message;
+    return kCredentialWords[static_cast<std::size_t>(kind_)].message;
 }
 
 std::string CredentialError::debugText() const {
     if (kind_ == Kind::Other)
         return "Other(" + debugQuote(text_) + ")";
-    return kWords[static_cast<std::size_t>(kind_)].name;
+    return kCredentialWords[static_cast<std::size_t>(kind_)].name;
 }
 
 } // namespace mirelle::webauthn

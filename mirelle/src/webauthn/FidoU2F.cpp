@@ -5,8 +5,8 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr cbor::Field kFields[] = {{"sig", cbor::Presence::Required}, {"x5c", cbor::Presence::Optional}};
-constexpr cbor::RecordShape kShape{"FidoU2F", kFields};
+constexpr cbor::Field kFidoU2FFields[] = {{"sig", cbor::Presence::Required}, {"x5c", cbor::Presence::Optional}};
+constexpr cbor::RecordShape kFidoU2FShape{"FidoU2F", kFidoU2FFields};
 
 } // namespace
 
@@ -20,7 +20,7 @@ cbor::Value FidoU2F::to_value() const {
 
 std::expected<FidoU2F, cbor::Error> FidoU2F::from_value(const cbor::Value& value) {
     return statement::readRecord<FidoU2F>(
-        value, kShape,
+        value, kFidoU2FShape,
         [](cbor::Reader& reader, std::size_t index, FidoU2F& record) -> std::expected<void, cbor::Error> {
             if (index == 0)
                 return statement::store(cbor::readByteBuffer(reader), record.sig);

@@ -5,11 +5,11 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr cbor::Field kFields[] = {{"alg", cbor::Presence::Required},
-                                   {"sig", cbor::Presence::Required},
-                                   {"x5c", cbor::Presence::Optional},
-                                   {"ecdaaKeyId", cbor::Presence::Optional}};
-constexpr cbor::RecordShape kShape{"Packed", kFields};
+constexpr cbor::Field kPackedFields[] = {{"alg", cbor::Presence::Required},
+                                         {"sig", cbor::Presence::Required},
+                                         {"x5c", cbor::Presence::Optional},
+                                         {"ecdaaKeyId", cbor::Presence::Optional}};
+constexpr cbor::RecordShape kPackedShape{"Packed", kPackedFields};
 
 } // namespace
 
@@ -23,7 +23,8 @@ cbor::Value Packed::to_value() const {
 
 std::expected<Packed, cbor::Error> Packed::from_value(const cbor::Value& value) {
     return statement::readRecord<Packed>(
-        value, kShape, [](cbor::Reader& reader, std::size_t index, Packed& record) -> std::expected<void, cbor::Error> {
+        value, kPackedShape,
+        [](cbor::Reader& reader, std::size_t index, Packed& record) -> std::expected<void, cbor::Error> {
             if (index < 3)
                 return statement::readSignatureField(reader, index, record);
             return statement::store(cbor::readOptionalValue(reader), record.ecdaa_key_id);

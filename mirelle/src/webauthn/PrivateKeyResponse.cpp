@@ -9,11 +9,11 @@ namespace mirelle::webauthn {
 
 namespace {
 
-constexpr cbor::Field kFields[] = {
+constexpr cbor::Field kPrivateKeyResponseFields[] = {
     {"private_key", cbor::Presence::Required},
     {"key_alg", cbor::Presence::Defaulted},
 };
-constexpr cbor::RecordShape kShape{"PrivateKeyResponse", kFields};
+constexpr cbor::RecordShape kPrivateKeyResponseShape{"PrivateKeyResponse", kPrivateKeyResponseFields};
 
 } // namespace
 
@@ -31,7 +31,7 @@ std::expected<SecureBytes, cbor::Error> PrivateKeyResponse::to_cbor(const Privat
 
 std::expected<PrivateKeyResponse, cbor::Error> PrivateKeyResponse::from_cbor(std::span<const std::uint8_t> bytes) {
     PrivateKeyResponse record;
-    auto seen = cbor::readRecordFrom(bytes, kShape,
+    auto seen = cbor::readRecordFrom(bytes, kPrivateKeyResponseShape,
                                      [&](cbor::Reader& reader, std::size_t field) -> std::expected<void, cbor::Error> {
                                          if (field == 0) {
                                              auto key = cbor::readByteSequence(reader);

@@ -6,15 +6,15 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr cbor::Field kFields[] = {
+constexpr cbor::Field kRawAttestationFields[] = {
     {"authData", cbor::Presence::Required}, {"fmt", cbor::Presence::Required}, {"attStmt", cbor::Presence::Required}};
-constexpr cbor::RecordShape kShape{"RawAttestationObject", kFields};
+constexpr cbor::RecordShape kRawAttestationShape{"RawAttestationObject", kRawAttestationFields};
 
 } // namespace
 
 std::expected<RawAttestationObject, cbor::Error> RawAttestationObject::from_bytes(std::span<const std::uint8_t> bytes) {
     RawAttestationObject raw;
-    auto read = cbor::readRecordFrom(bytes, kShape,
+    auto read = cbor::readRecordFrom(bytes, kRawAttestationShape,
                                      [&](cbor::Reader& reader, std::size_t index) -> std::expected<void, cbor::Error> {
                                          switch (index) {
                                          case 0:

@@ -5,10 +5,10 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr cbor::Field kFields[] = {{"ver", cbor::Presence::Required},      {"alg", cbor::Presence::Required},
-                                   {"sig", cbor::Presence::Required},      {"x5c", cbor::Presence::Optional},
-                                   {"certInfo", cbor::Presence::Required}, {"pubArea", cbor::Presence::Required}};
-constexpr cbor::RecordShape kShape{"TPM", kFields};
+constexpr cbor::Field kTpmFields[] = {{"ver", cbor::Presence::Required},      {"alg", cbor::Presence::Required},
+                                      {"sig", cbor::Presence::Required},      {"x5c", cbor::Presence::Optional},
+                                      {"certInfo", cbor::Presence::Required}, {"pubArea", cbor::Presence::Required}};
+constexpr cbor::RecordShape kTpmShape{"TPM", kTpmFields};
 
 } // namespace
 
@@ -23,7 +23,7 @@ cbor::Value TPM::to_value() const {
 
 std::expected<TPM, cbor::Error> TPM::from_value(const cbor::Value& value) {
     return statement::readRecord<TPM>(
-        value, kShape, [](cbor::Reader& reader, std::size_t index, TPM& record) -> std::expected<void, cbor::Error> {
+        value, kTpmShape, [](cbor::Reader& reader, std::size_t index, TPM& record) -> std::expected<void, cbor::Error> {
             switch (index) {
             case 0:
                 return statement::store(reader.readValue(), record.ver);

@@ -7,13 +7,13 @@
 namespace mirelle::webauthn {
 namespace {
 
-struct Words {
+struct TpmWords {
     const char* name;
     const char* message; // for the kinds that carry something: the text before what they carry
     const char* after = "";
 };
 
-constexpr Words kWords[] = {
+constexpr TpmWords kTpmWords[] = {
     {"AlgorithmNotSupported", "Algorithm not supported"},
     {"AttestationVersionNotSupported", "Attestation version not supported"},
     {"AttestedNamePubAreaMismatch", "Attested name does not match with hash of PubArea"},
@@ -38,8 +38,8 @@ constexpr Words kWords[] = {
     {"TpmVendorNotFound", "TPM Vendor not found"},
 };
 
-const Words& wordsOf(TpmError::Kind kind) {
-    return kWords[static_cast<std::size_t>(kind)];
+const TpmWords& tpmWordsOf(TpmError::Kind kind) {
+    return kTpmWords[static_cast<std::size_t>(kind)];
 }
 
 } // namespace
@@ -64,7 +64,7 @@ TpmError TpmError::signatureHashInvalid(std::int64_t algorithm) {
 }
 
 std::string TpmError::message() const {
-    const Words& words = wordsOf(kind_);
+    const TpmWords& words = tpmWordsOf(kind_);
     return std::visit(
         [&](const auto& value) -> std::string {
             using T = std::decay_t<decltype(value)>;
@@ -77,7 +77,7 @@ std::string TpmError::message() const {
 }
 
 std::string TpmError::debugText() const {
-    const Words& words = wordsOf(kind_);
+    const TpmWords& words = tpmWordsOf(kind_);
     return std::visit(
         [&](const auto& value) -> std::string {
             using T = std::decay_t<decltype(value)>;

@@ -7,7 +7,7 @@
 namespace mirelle::webauthn {
 namespace {
 
-constexpr const char* kNames[] = {
+constexpr const char* kRequestErrorNames[] = {
     "UserVerificationRequired",
     "AlgorithmNotSupported",
     "CouldNotGenerateKey",
@@ -47,7 +47,7 @@ E E::keyFacility(Kind kind, crypto::Failure failure) {
 }
 
 std::string E::debugText() const {
-    const char* name = kNames[static_cast<std::size_t>(kind_)];
+    const char* name = kRequestErrorNames[static_cast<std::size_t>(kind_)];
     return std::visit(
         [&](const auto& value) -> std::string {
             using T = std::decay_t<decltype(value)>;
