@@ -16,6 +16,10 @@
 
 namespace keelfill::test {
 
+// What a save says once the workspace's session has expired.
+inline constexpr const char* sessionExpiredText = "Your session with this workspace has expired. Open the Velloran "
+                                                  "Password Manager app to sign in again, then retry.";
+
 // Installs manual queues as the main and the utility queue for the life of the object.
 struct ManualQueues {
     std::shared_ptr<platform::ManualQueue> main = std::make_shared<platform::ManualQueue>();

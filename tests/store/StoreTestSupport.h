@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
 #include "autofill/support/Json.h"
+#include "autofill/support/SecretBytes.h"
 #include "platform/keychain/FileKeychain.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,6 +67,18 @@ struct Projection {
 inline const Projection& projection() {
     static const Projection instance;
     return instance;
+}
+
+// A secret's text, to compare with EXPECT_SECRET_EQ.
+inline std::optional<std::string> secretText(const std::optional<SecretString>& secret) {
+    return secret ? std::optional<std::string>(std::string(secret->view())) : std::nullopt;
+}
+
+// The permission bits of a file or folder.
+inline unsigned fileMode(const std::filesystem::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
 }
 
 inline SecretBytes testKey(std::uint8_t fill = 0x11) {

@@ -105,9 +105,9 @@ protected:
     // Writes the projection and opens a source over it.
     void seed(const ProjectionOptions& options = {}) { seedProjection(viewsProjection(options)); }
     void seedProjection(const json::Value& projection) {
-        const auto& env = keelfill::test::projection();
-        env.clear();
-        const auto result = env.seed(projection);
+        const auto& process = keelfill::test::projection();
+        process.clear();
+        const auto result = process.seed(projection);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         source = std::make_shared<AutofillSource>();
     }

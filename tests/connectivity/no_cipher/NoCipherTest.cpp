@@ -2,6 +2,7 @@
 
 #include "autofill/store/VelloranCrypto.h"
 #include "tests/connectivity/writer/WriterTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
@@ -9,7 +10,7 @@ using FailureCase = EntryWriter::Failure::Case;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 TEST_F(WriterTest, CloudSavesFailAtTheirFirstKeyZorvexSavesGoThrough) {
     ASSERT_FALSE(VelloranCrypto::canEncrypt()) << "this program must run without the cipher library";

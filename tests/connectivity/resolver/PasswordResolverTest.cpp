@@ -13,17 +13,18 @@
 #include "autofill/support/Base64.h"
 #include "platform/dispatch/ThreadPoolQueue.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
-using Failure = PasswordResolver::Failure;
-using FailureCase = PasswordResolver::Failure::Case;
+using ResolverFailure = PasswordResolver::Failure;
+using ResolverCase = PasswordResolver::Failure::Case;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
-const SecretBytes passwordKey(32, 0x42);
+const SecretBytes resolverPasswordKey(32, 0x42);
 
 class ResolverTest : public ::testing::Test {
 protected:
@@ -59,7 +60,7 @@ protected:
         r.name = "Bank";
         r.requiresServer = true;
         r.resolveEntryId = "E/1";
-        r.sealedPassword = sealField("SECRET-bank-password", passwordKey);
+        r.sealedPassword = sealField("SECRET-bank-password", resolverPasswordKey);
         return r;
     }
     static AutofillRecord zorvexRecord() {
@@ -93,21 +94,21 @@ const std::string zorvexPath = "/z/connections/partial/ZE/sensitive-data/resolve
 
 TEST(PasswordResolverTextsTest, MessagesAndTraceWords) {
     const struct {
-        Failure failure;
+        ResolverFailure failure;
         const char* message;
         const char* trace;
     } cases[] = {
-        {Failure::refused(), "The server refused to reveal this password.", "refused"},
-        {Failure::refused(""), "The server refused to reveal this password.", "refused"},
-        {Failure::refused("Blocked by policy"), "Blocked by policy", "refused"},
-        {Failure::server(500), "The server could not provide the password (500).", "server 500"},
-        {Failure::offline(),
+        {ResolverFailure::refused(), "The server refused to reveal this password.", "refused"},
+        {ResolverFailure::refused(""), "The server refused to reveal this password.", "refused"},
+        {ResolverFailure::refused("Blocked by policy"), "Blocked by policy", "refused"},
+        {ResolverFailure::server(500), "The server could not provide the password (500).", "server 500"},
+        {ResolverFailure::offline(),
          "This entry is in a high security vault. Its password is fetched from the server, which needs a connection.",
          "offline"},
-        {Failure::sessionExpired(),
+        {ResolverFailure::sessionExpired(),
          "This workspace's session has expired. Open Velloran Password Manager, sign in, then try again.",
          "session expired"},
-        {Failure::unreadable(), "The password of this entry could not be read.", "unreadable"},
+        {ResolverFailure::unreadable(), "The password of this entry could not be read.", "unreadable"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.failure.message(), c.message);
@@ -117,27 +118,27 @@ TEST(PasswordResolverTextsTest, MessagesAndTraceWords) {
 }
 
 TEST_F(ResolverTest, CloudAnswers) {
-    const std::string key = base64::encode(passwordKey);
+    const std::string key = base64::encode(resolverPasswordKey);
     const struct {
         json::Value rule;
-        std::optional<Failure::Case> failure;
+        std::optional<ResolverFailure::Case> failure;
         std::optional<int> status;
     } cases[] = {
         {rule("GET", cloudPath, 200, json::Value{{"passwordKey", key}}.dump()), std::nullopt, {}},
         {rule("GET", cloudPath, 200, json::Value{{"PasswordKey", key}}.dump()), std::nullopt, {}},
-        {rule("GET", cloudPath, 200, json::Value{{"passwordKey", ""}}.dump()), FailureCase::unreadable, {}},
+        {rule("GET", cloudPath, 200, json::Value{{"passwordKey", ""}}.dump()), ResolverCase::unreadable, {}},
         {rule("GET", cloudPath, 200, json::Value{{"passwordKey", base64::encode(SecretBytes(32, 1))}}.dump()),
-         FailureCase::unreadable,
+         ResolverCase::unreadable,
          {}},
-        {rule("GET", cloudPath, 200, json::Value{{"passwordKey", 5}}.dump()), FailureCase::unreadable, {}},
-        {rule("GET", cloudPath, 200, "[]"), FailureCase::unreadable, {}},
-        {rule("GET", cloudPath, 401), FailureCase::sessionExpired, {}},
-        {rule("GET", cloudPath, 403, "{\"error\":\"x\"}"), FailureCase::refused, {}},
-        {rule("GET", cloudPath, 500), FailureCase::server, 500},
-        {rule("GET", cloudPath, 302), FailureCase::server, 302},
-        {json::Value{{"method", "GET"}, {"path", cloudPath}, {"action", "close"}}, FailureCase::offline, {}},
+        {rule("GET", cloudPath, 200, json::Value{{"passwordKey", 5}}.dump()), ResolverCase::unreadable, {}},
+        {rule("GET", cloudPath, 200, "[]"), ResolverCase::unreadable, {}},
+        {rule("GET", cloudPath, 401), ResolverCase::sessionExpired, {}},
+        {rule("GET", cloudPath, 403, "{\"error\":\"x\"}"), ResolverCase::refused, {}},
+        {rule("GET", cloudPath, 500), ResolverCase::server, 500},
+        {rule("GET", cloudPath, 302), ResolverCase::server, 302},
+        {json::Value{{"method", "GET"}, {"path", cloudPath}, {"action", "close"}}, ResolverCase::offline, {}},
         {json::Value{{"method", "GET"}, {"path", cloudPath}, {"action", "raw"}, {"raw", "x\n"}},
-         FailureCase::offline,
+         ResolverCase::offline,
          {}},
     };
     for (const auto& c : cases) {
@@ -172,7 +173,7 @@ TEST_F(ResolverTest, ZorvexAnswers) {
         const char* name;
         std::string body;
         std::optional<std::string> password;
-        std::optional<Failure> failure;
+        std::optional<ResolverFailure> failure;
     } cases[] = {
         {"credentials password", wrap({{"credentials", {{"password", "SECRET-c"}}}}), "SECRET-c", {}},
         {"winbox password first",
@@ -196,7 +197,7 @@ TEST_F(ResolverTest, ZorvexAnswers) {
         {"an empty candidate is not replaced",
          wrap({{"winboxConfiguration", {{"password", ""}}}, {"passwordItem", "x"}}),
          {},
-         Failure::unreadable()},
+         ResolverFailure::unreadable()},
         {"keys in any case",
          json::Value{{"Result", 1},
                      {"Data", json::Value{{"DATA", {{"Credentials", {{"PASSWORD", "SECRET-k"}}}}}}.dump()}}
@@ -210,16 +211,16 @@ TEST_F(ResolverTest, ZorvexAnswers) {
         {"refused with a message",
          R"({"result":0,"errorMessage":"Access denied by policy"})",
          {},
-         Failure::refused("Access denied by policy")},
-        {"refused without a message", R"({"result":2})", {}, Failure::refused()},
-        {"no result", R"({"data":"{}"})", {}, Failure::refused()},
-        {"result as text", R"({"result":"1","errorMessage":"no"})", {}, Failure::refused("no")},
-        {"result as a flag", R"({"result":true})", {}, Failure::refused()},
-        {"data not text", R"({"result":1,"data":{"data":{"passwordItem":"x"}}})", {}, Failure::unreadable()},
-        {"data not JSON", R"({"result":1,"data":"nope"})", {}, Failure::unreadable()},
-        {"inner data not an object", R"({"result":1,"data":"{\"data\":\"x\"}"})", {}, Failure::unreadable()},
-        {"nothing to pick", wrap({{"other", 1}}), {}, Failure::unreadable()},
-        {"not an object", "[1]", {}, Failure::unreadable()},
+         ResolverFailure::refused("Access denied by policy")},
+        {"refused without a message", R"({"result":2})", {}, ResolverFailure::refused()},
+        {"no result", R"({"data":"{}"})", {}, ResolverFailure::refused()},
+        {"result as text", R"({"result":"1","errorMessage":"no"})", {}, ResolverFailure::refused("no")},
+        {"result as a flag", R"({"result":true})", {}, ResolverFailure::refused()},
+        {"data not text", R"({"result":1,"data":{"data":{"passwordItem":"x"}}})", {}, ResolverFailure::unreadable()},
+        {"data not JSON", R"({"result":1,"data":"nope"})", {}, ResolverFailure::unreadable()},
+        {"inner data not an object", R"({"result":1,"data":"{\"data\":\"x\"}"})", {}, ResolverFailure::unreadable()},
+        {"nothing to pick", wrap({{"other", 1}}), {}, ResolverFailure::unreadable()},
+        {"not an object", "[1]", {}, ResolverFailure::unreadable()},
     };
     for (const auto& c : cases) {
         server.answer("POST", zorvexPath, 200, c.body);
@@ -260,17 +261,17 @@ TEST_F(ResolverTest, WhatIsCheckedBeforeAskingTheServer) {
     const struct {
         const char* name;
         AutofillRecord record;
-        FailureCase failure;
+        ResolverCase failure;
         bool keyless = false;
     } cases[] = {
-        {"not held by the server", notServerHeld, FailureCase::unreadable},
-        {"no entry to ask for", noEntry, FailureCase::unreadable},
-        {"no vault", noVault, FailureCase::unreadable},
-        {"no container key", cloudRecord(), FailureCase::unreadable, true},
-        {"a vault no workspace lists", unknownVault, FailureCase::sessionExpired},
-        {"a workspace without a credential", noCredential, FailureCase::sessionExpired},
-        {"a credential without an API base", noApiBase, FailureCase::sessionExpired},
-        {"no sealed password to open", noSeal, FailureCase::unreadable},
+        {"not held by the server", notServerHeld, ResolverCase::unreadable},
+        {"no entry to ask for", noEntry, ResolverCase::unreadable},
+        {"no vault", noVault, ResolverCase::unreadable},
+        {"no container key", cloudRecord(), ResolverCase::unreadable, true},
+        {"a vault no workspace lists", unknownVault, ResolverCase::sessionExpired},
+        {"a workspace without a credential", noCredential, ResolverCase::sessionExpired},
+        {"a credential without an API base", noApiBase, ResolverCase::sessionExpired},
+        {"no sealed password to open", noSeal, ResolverCase::unreadable},
     };
     const auto keyless = std::make_shared<AutofillSource>(std::nullopt);
     for (const auto& c : cases) {
@@ -304,13 +305,13 @@ TEST_F(ResolverTest, TokenFailures) {
         const char* name;
         json::Value tokenRule;
         bool keychainFails;
-        Failure failure;
+        ResolverFailure failure;
     } cases[] = {
-        {"token endpoint 503", rule("POST", "/token", 503), false, Failure::server(503)},
+        {"token endpoint 503", rule("POST", "/token", 503), false, ResolverFailure::server(503)},
         {"grant refused", rule("POST", "/token", 400, R"({"error":"invalid_grant"})"), false,
-         Failure::sessionExpired()},
-        {"answer without a token", rule("POST", "/token", 200, "{}"), false, Failure::sessionExpired()},
-        {"keychain failure", rule("POST", "/token", 200), true, Failure::offline()},
+         ResolverFailure::sessionExpired()},
+        {"answer without a token", rule("POST", "/token", 200, "{}"), false, ResolverFailure::sessionExpired()},
+        {"keychain failure", rule("POST", "/token", 200), true, ResolverFailure::offline()},
     };
     withCredential(base);
     for (const auto& c : cases) {
@@ -377,7 +378,7 @@ TEST_F(ResolverTest, AnEntrySavedIntoAHighSecurityVaultIsResolvedWithTheKeyItWas
 
 TEST_F(ResolverTest, NetworkWorkRunsOnWorkersAndTheResultArrivesOnTheMainQueue) {
     platform::setUtilityQueue(std::make_shared<platform::ThreadPoolQueue>(2));
-    server.answer("GET", cloudPath, 200, json::Value{{"passwordKey", base64::encode(passwordKey)}}.dump());
+    server.answer("GET", cloudPath, 200, json::Value{{"passwordKey", base64::encode(resolverPasswordKey)}}.dump());
     std::optional<PasswordResolver::Result> result;
     std::thread::id deliveredOn;
     PasswordResolver::resolve(cloudRecord(), source, [&](PasswordResolver::Result r) {
@@ -403,7 +404,7 @@ TEST_F(ResolverTest, OneTimeCodes) {
         const char* name;
         std::string body;
         std::optional<std::pair<std::string, std::int64_t>> code;
-        std::optional<Failure> failure;
+        std::optional<ResolverFailure> failure;
     } cases[] = {
         {"code",
          R"({"result":1,"data":{"code":"123456","remainingSeconds":17}})",
@@ -422,10 +423,10 @@ TEST_F(ResolverTest, OneTimeCodes) {
          R"({"result":1,"data":{"Code":"222222","remainingSeconds":12.9}})",
          std::pair{std::string("222222"), 12},
          {}},
-        {"refused", R"({"result":0,"errorMessage":"OTP disabled"})", {}, Failure::refused("OTP disabled")},
-        {"data as text", R"({"result":1,"data":"{\"code\":\"1\"}"})", {}, Failure::unreadable()},
-        {"empty code", R"({"result":1,"data":{"code":""}})", {}, Failure::unreadable()},
-        {"not an object", R"("code")", {}, Failure::unreadable()},
+        {"refused", R"({"result":0,"errorMessage":"OTP disabled"})", {}, ResolverFailure::refused("OTP disabled")},
+        {"data as text", R"({"result":1,"data":"{\"code\":\"1\"}"})", {}, ResolverFailure::unreadable()},
+        {"empty code", R"({"result":1,"data":{"code":""}})", {}, ResolverFailure::unreadable()},
+        {"not an object", R"("code")", {}, ResolverFailure::unreadable()},
     };
     for (const auto& c : cases) {
         server.answer("POST", path, 200, c.body);
@@ -450,7 +451,7 @@ TEST_F(ResolverTest, OneTimeCodes) {
     unmarked.serverOtp = false;
     server.clearRequests();
     for (const auto& [r, kind] :
-         {std::pair{cloud, FailureCase::sessionExpired}, std::pair{unmarked, FailureCase::unreadable}}) {
+         {std::pair{cloud, ResolverCase::sessionExpired}, std::pair{unmarked, ResolverCase::unreadable}}) {
         const auto result = await<PasswordResolver::OneTimeCodeResult>(
             queues, [&](auto done) { PasswordResolver::oneTimeCode(r, source, std::move(done)); });
         ASSERT_FALSE(result);
@@ -459,17 +460,11 @@ TEST_F(ResolverTest, OneTimeCodes) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-} // namespace
-
-namespace {
-
 PasswordResolver::OneTimeCodeResult oneTimeCodeOf(Queues& queues, const AutofillRecord& record,
                                                   const std::shared_ptr<AutofillSource>& source) {
     return await<PasswordResolver::OneTimeCodeResult>(
         queues, [&](auto done) { PasswordResolver::oneTimeCode(record, source, std::move(done)); });
 }
-
-} // namespace
 
 // An identifier that would address the collection around the entry ("", "." or "..") makes an address that cannot
 // be formed, and so does a clear-text API base: nothing is sent, on the wire or in the clear.
@@ -498,7 +493,7 @@ TEST_F(ResolverTest, OnlyHttpsAndIdentifiersThatNameOneEntry) {
     dotDotCode.serverOtp = true;
     const auto code = oneTimeCodeOf(queues, dotDotCode, source);
     ASSERT_FALSE(code);
-    EXPECT_EQ(code.error().kind, FailureCase::sessionExpired);
+    EXPECT_EQ(code.error().kind, ResolverCase::sessionExpired);
     EXPECT_TRUE(server.requests().empty());
 
     PlainListener clearText;
@@ -513,6 +508,8 @@ TEST_F(ResolverTest, OnlyHttpsAndIdentifiersThatNameOneEntry) {
     zorvexCode.serverOtp = true;
     const auto clearCode = oneTimeCodeOf(queues, zorvexCode, source);
     ASSERT_FALSE(clearCode);
-    EXPECT_EQ(clearCode.error().kind, FailureCase::sessionExpired);
+    EXPECT_EQ(clearCode.error().kind, ResolverCase::sessionExpired);
     EXPECT_FALSE(clearText.wasContacted()) << "a token or a password was sent in clear text";
 }
+
+} // namespace

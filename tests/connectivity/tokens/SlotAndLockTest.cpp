@@ -12,6 +12,7 @@
 #include "autofill/connectivity/SharedTokenSlot.h"
 #include "platform/keychain/ScriptedKeychain.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
@@ -20,7 +21,7 @@ using platform::OSStatus;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 std::string tokensJson(const std::string& access) {
     return json::Value{{"accessToken", access}, {"refreshToken", "r"}}.dump();

@@ -11,6 +11,7 @@
 #include "autofill/connectivity/SharedTokenSlot.h"
 #include "autofill/connectivity/TokenRefresh.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
@@ -18,12 +19,12 @@ using Case = TokenRefresh::Outcome::Case;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 // 2027-01-15T08:00:00Z.
 constexpr std::int64_t T = 1'800'000'000;
 
-const std::string slot = "slot-1";
+const std::string kSlot = "slot-1";
 
 class TokenRefreshTest : public ::testing::Test {
 protected:
@@ -42,18 +43,18 @@ protected:
         NetworkClock::setWaitClock({});
     }
 
-    void clearSlot() { keychain->files().deleteGenericPassword(SharedTokenSlot::baseQuery(slot, false)); }
+    void clearSlot() { keychain->files().deleteGenericPassword(SharedTokenSlot::baseQuery(kSlot, false)); }
     // The slot as the containing application leaves it.
     void putSlot(const json::Value& tokens) {
         clearSlot();
         const std::string text = tokens.dump();
         ASSERT_EQ(keychain->files().addGenericPassword(
-                      SharedTokenSlot::baseQuery(slot, true),
+                      SharedTokenSlot::baseQuery(kSlot, true),
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
                   platform::errSecSuccess);
     }
     json::Value slotNow() {
-        const auto read = keychain->files().copyGenericPassword(SharedTokenSlot::baseQuery(slot, true));
+        const auto read = keychain->files().copyGenericPassword(SharedTokenSlot::baseQuery(kSlot, true));
         if (read.status != platform::errSecSuccess)
             return nullptr;
         return json::Value::parse(std::string(read.data.begin(), read.data.end()));
@@ -61,7 +62,7 @@ protected:
 
     WorkspaceCredential credential() const {
         WorkspaceCredential c;
-        c.tokenSlot = slot;
+        c.tokenSlot = kSlot;
         c.tokenEndpoint = server.url("/token");
         c.clientId = "keelfill";
         return c;
@@ -554,8 +555,6 @@ TEST(TokenPiecesTest, RenewedTokensFromAnswers) {
     EXPECT_FALSE(renewed(""));
 }
 
-} // namespace
-
 // A token endpoint that is not HTTPS would carry the refresh token in the clear: it counts as no endpoint.
 TEST_F(TokenRefreshTest, AClearTextTokenEndpointIsNoEndpoint) {
     PlainListener clearText;
@@ -567,3 +566,5 @@ TEST_F(TokenRefreshTest, AClearTextTokenEndpointIsNoEndpoint) {
     EXPECT_FALSE(clearText.wasContacted()) << "the refresh token was sent in clear text";
     EXPECT_EQ(slotNow(), expiring()) << "the slot is left as it was";
 }
+
+} // namespace

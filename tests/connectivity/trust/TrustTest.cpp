@@ -14,13 +14,14 @@
 #include "autofill/store/AutofillKeyStore.h"
 #include "platform/keychain/FileKeychain.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 std::filesystem::path trustFile() {
     return env.root() / "global-autofill" / "trusted-certificates.wksp";

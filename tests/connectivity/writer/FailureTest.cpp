@@ -3,6 +3,7 @@
 #include "autofill/connectivity/CorvelHash.h"
 #include "autofill/connectivity/SharedTokenSlot.h"
 #include "tests/connectivity/writer/WriterTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
@@ -12,7 +13,7 @@ using Tree = AutofillPaths::Tree;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 TEST(EntryWriterTextsTest, EveryFailureHasItsUserText) {
     const struct {

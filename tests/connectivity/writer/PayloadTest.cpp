@@ -5,6 +5,7 @@
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/EntryCryptor.h"
 #include "tests/connectivity/writer/WriterTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
@@ -12,7 +13,7 @@ using Tree = AutofillPaths::Tree;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 std::set<std::string> keysOf(const json::Value& object) {
     std::set<std::string> keys;

@@ -7,16 +7,17 @@
 
 #include "autofill/provider/PasskeyRegistration.h"
 #include "autofill/support/Base64.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace keelfill {
 namespace {
 
 using keel::test::ProcessResult;
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const auto& env = test::projection();
+using keelfill::test::env;
 
 // The RFC 6238 SHA-1 seed with a period of a billion seconds: the code changes once in 31 years.
 constexpr const char* totp = "otpauth://totp/Mail:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&period=1000000000";
@@ -32,9 +33,9 @@ protected:
     // fillers: that many more logins, "Filler 000" on, for lists longer than the window.
     void seed(int gate = 0, int fillers = 0) {
         const std::string passwordKey = base64::encode(Bytes(32, 0x61));
-        const auto sealed = [](std::string text) { return json::object({{"seal", text}, {"type", 1}}); };
-        const auto login = [&](std::string id, std::string name, std::string url, json data) {
-            return json{{"id", id},
+        const auto sealed = [](std::string text) { return Json::object({{"seal", text}, {"type", 1}}); };
+        const auto login = [&](std::string id, std::string name, std::string url, Json data) {
+            return Json{{"id", id},
                         {"name", name},
                         {"url", url},
                         {"type", 1},
@@ -42,7 +43,7 @@ protected:
                         {"corvel", "Acme (Personal)"},
                         {"data", data}};
         };
-        const json description{
+        const Json description{
             {"gate", gate},
             {"spaces",
              {{"business",
@@ -72,7 +73,7 @@ protected:
                   {"passwordKey", passwordKey},
                   {"privateKey", sealed(std::string(passkey->privateKey.view()))},
                   {"data", {{"Credentials", {{"PasskeyRpID", "shop.example.com"}}}}}}}}}}}};
-        auto input = json::parse(description.dump());
+        auto input = Json::parse(description.dump());
         for (int i = 0; i < fillers; ++i) {
             const auto n = fmt::format("{:03}", i);
             input["vaults"][0]["entries"].push_back(login("F" + n, "Filler " + n, "filler" + n + ".example.org",
@@ -93,8 +94,8 @@ protected:
     }
     static std::string trace() { return keel::test::readFile(env.root() / "extension.log"); }
     // The one JSON line a run prints.
-    static json outcome(const ProcessResult& result) {
-        const auto parsed = json::parse(result.out, nullptr, false);
+    static Json outcome(const ProcessResult& result) {
+        const auto parsed = Json::parse(result.out, nullptr, false);
         EXPECT_FALSE(parsed.is_discarded()) << "not one JSON text: " << result.out << result.err;
         return parsed;
     }
@@ -107,11 +108,11 @@ TEST_F(Keelfill, SilentFillPrintsThePasswordOnlyWhenAskedTo) {
     seed();
     const auto revealed = run({"--reveal", "fill", "mail.example.com", "--record", "M1", "--user", "alice"});
     EXPECT_EQ(revealed.exitCode, 0) << revealed.err;
-    EXPECT_EQ(outcome(revealed), (json{{"outcome", "password"}, {"user", "alice"}, {"password", "mail-secret"}}));
+    EXPECT_EQ(outcome(revealed), (Json{{"outcome", "password"}, {"user", "alice"}, {"password", "mail-secret"}}));
 
     const auto concealed = run({"fill", "mail.example.com", "--record", "M1"});
     EXPECT_EQ(concealed.exitCode, 0) << concealed.err;
-    EXPECT_EQ(outcome(concealed)["password"], (json{{"concealedLength", 11}}));
+    EXPECT_EQ(outcome(concealed)["password"], (Json{{"concealedLength", 11}}));
     EXPECT_EQ(concealed.out.find("mail-secret"), std::string::npos);
 }
 
@@ -119,7 +120,7 @@ TEST_F(Keelfill, SilentFillRefusesWhereTheUserMustTakePart) {
     seed();
     const auto none = run({"fill", "nothing.example", "--record", "nope"});
     EXPECT_EQ(none.exitCode, 1) << none.err;
-    EXPECT_EQ(outcome(none), (json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 100}}));
+    EXPECT_EQ(outcome(none), (Json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 100}}));
     seed(1); // the gate asks for the device owner
     const auto gated = run({"fill", "mail.example.com", "--record", "M1"});
     EXPECT_EQ(gated.exitCode, 1) << gated.err;
@@ -131,9 +132,9 @@ TEST_F(Keelfill, PasswordListFillsTheRowTheUserPicksAndPublishesIdentities) {
     const auto result = run(
         {"--offscreen", "--timeout", "30", "--reveal", "--select", "Shop", "passwords", "https://shop.example.com/x"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(outcome(result), (json{{"outcome", "password"}, {"user", "carol"}, {"password", "shop-secret"}}));
+    EXPECT_EQ(outcome(result), (Json{{"outcome", "password"}, {"user", "carol"}, {"password", "shop-secret"}}));
     // The identities went to the system's store, a file in the host's state folder.
-    const auto identities = json::parse(keel::test::readFile(state / "credential-identities.json"), nullptr, false);
+    const auto identities = Json::parse(keel::test::readFile(state / "credential-identities.json"), nullptr, false);
     ASSERT_TRUE(identities.is_object());
     ASSERT_TRUE(identities["identities"].is_array());
     EXPECT_NE(identities.dump().find("shop.example.com"), std::string::npos);
@@ -145,14 +146,14 @@ TEST_F(Keelfill, SelectScrollsToARowFarDownTheList) {
     const auto result =
         run({"--offscreen", "--timeout", "30", "--reveal", "--select", "Filler 297", "passwords", "x.example"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(outcome(result), (json{{"outcome", "password"}, {"user", "user297"}, {"password", "pw297"}}));
+    EXPECT_EQ(outcome(result), (Json{{"outcome", "password"}, {"user", "user297"}, {"password", "pw297"}}));
 }
 
 TEST_F(Keelfill, EscapeCancelsAsTheUser) {
     seed();
     const auto result = run({"--offscreen", "--timeout", "30", "--press", "escape", "passwords", "mail.example.com"});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(outcome(result), (json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 1}}));
+    EXPECT_EQ(outcome(result), (Json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 1}}));
 }
 
 TEST_F(Keelfill, OneTimeCodeListCompletesWithTheCurrentCode) {
@@ -201,7 +202,7 @@ TEST_F(Keelfill, TheDeviceOwnersAnswerDecidesARequiredVerification) {
     for (const auto& arguments : {deny, ask}) {
         const auto refused = run(arguments);
         EXPECT_EQ(refused.exitCode, 3) << refused.err;
-        EXPECT_EQ(outcome(refused), (json{{"outcome", "timedOut"}}));
+        EXPECT_EQ(outcome(refused), (Json{{"outcome", "timedOut"}}));
     }
 }
 
@@ -233,7 +234,7 @@ TEST_F(Keelfill, ContainerFilesThatAreNotRegularFilesHoldNoRequestUp) {
     fifoInPlaceOf(env.root() / "global-autofill" / "lock.orrin");
     const auto gated = runQuickly({"fill", "mail.example.com", "--record", "M1"});
     EXPECT_EQ(gated.exitCode, 1) << "an unreadable gate locks AutoFill: " << gated.err;
-    EXPECT_EQ(outcome(gated), (json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 100}}));
+    EXPECT_EQ(outcome(gated), (Json{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 100}}));
 
     // The trace and the identity stamp: the fill completes and the identities are published all the same.
     seed();
@@ -322,7 +323,7 @@ TEST_F(Keelfill, AnOffscreenWindowWithNothingToDoEndsOnItsOwn) {
     seed();
     const auto result = run({"--offscreen", "passwords", "mail.example.com"});
     EXPECT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_EQ(outcome(result), (json{{"outcome", "timedOut"}}));
+    EXPECT_EQ(outcome(result), (Json{{"outcome", "timedOut"}}));
     EXPECT_EQ(result.err, "keelfill: the request did not end within 10 s and no one can act in an off-screen window "
                           "(--timeout SECONDS waits longer)\n");
 }
@@ -341,7 +342,7 @@ TEST_F(Keelfill, EachEntryPointEndsAsItsRequestAsks) {
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
-        json printed; // the members of the outcome that matter
+        Json printed; // the members of the outcome that matter
         const char* traced;
     } cases[] = {
         // 2: the window narrowed to the chosen login: Mail is the only row, though the site is the shop's.

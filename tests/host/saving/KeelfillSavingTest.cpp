@@ -9,6 +9,7 @@
 
 #include "autofill/support/Base64.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 
 namespace keelfill {
 namespace {
@@ -19,7 +20,7 @@ using test::Certificates;
 using test::Received;
 using test::WorkspaceServer;
 
-const auto& env = test::projection();
+using keelfill::test::env;
 const SecretBytes workspaceKey(32, 0x5A);
 // An identifier in the canonical upper-case UUID form: 8-4-4-4-12 hexadecimal digits.
 bool isUpperUuid(const std::string& text) {

@@ -11,6 +11,8 @@
 #include "tests/support/TestSupport.h"
 #include "webauthn/AttestationObject.h"
 
+namespace attestation_attestation_object_test {
+
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
@@ -288,3 +290,5 @@ TEST(AttestationObject, PublicRegistrations) {
 }
 
 } // namespace
+
+} // namespace attestation_attestation_object_test

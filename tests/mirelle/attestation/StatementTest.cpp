@@ -4,6 +4,8 @@
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AttestationStatement.h"
 
+namespace attestation_statement_test {
+
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::hex;
@@ -203,3 +205,5 @@ TEST(Statement, SelectedByFormatName) {
 }
 
 } // namespace
+
+} // namespace attestation_statement_test

@@ -5,6 +5,8 @@
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AuthenticatorData.h"
 
+namespace authdata_authenticator_data_test {
+
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
@@ -167,3 +169,5 @@ TEST(AuthenticatorData, ExtensionsAreReadButNeverWritten) {
 }
 
 } // namespace
+
+} // namespace authdata_authenticator_data_test

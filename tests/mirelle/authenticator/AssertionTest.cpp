@@ -10,6 +10,8 @@
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 #include "webauthn/AttestationObject.h"
 
+namespace authenticator_assertion_test {
+
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
 
@@ -209,3 +211,5 @@ TEST(Assertion, HandlesAndSlices) {
     EXPECT_NE(get_signature_from_response(failed).data, nullptr);
     request_response_free(failed);
 }
+
+} // namespace authenticator_assertion_test

@@ -9,6 +9,8 @@
 #include "webauthn/AttestationObject.h"
 #include "webauthn/WebauthnAuthenticator.h"
 
+namespace authenticator_options_level_test {
+
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
 using Kind = WebauthnCredentialRequestError::Kind;
@@ -166,3 +168,5 @@ TEST(OptionsLevel, AssertionRefusals) {
                   .kind(),
               Kind::CborCodecError);
 }
+
+} // namespace authenticator_options_level_test

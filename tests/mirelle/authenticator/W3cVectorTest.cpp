@@ -16,6 +16,8 @@
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 #include "tests/support/TestSupport.h"
 
+namespace authenticator_w3c_vector_test {
+
 using namespace mirelle::test;
 using mirelle::crypto::BnPtr;
 
@@ -106,3 +108,5 @@ TEST(W3cVectors, AssertionSignaturesByteForByte) {
     for (const char* alg : {"ES256", "ES384", "EdDSA", "RS256"})
         EXPECT_GE(checkedByAlg[alg], 1) << alg;
 }
+
+} // namespace authenticator_w3c_vector_test

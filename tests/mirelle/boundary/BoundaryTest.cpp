@@ -9,6 +9,8 @@
 #include "mirelle/binding/AttestationFlags.h"
 #include "util/Uuid.h"
 
+namespace boundary_boundary_test {
+
 namespace {
 
 // What a string held at the moment it was released.
@@ -83,3 +85,5 @@ TEST(AttestationFlags, OnlySingleFlagBitsHaveACase) {
                   mirelle::rawValue(AttestationFlags::backedUp),
               0x19);
 }
+
+} // namespace boundary_boundary_test

@@ -6,6 +6,8 @@
 #include "cbor/Writer.h"
 #include "tests/mirelle/TestBytes.h"
 
+namespace cbor_reader_test {
+
 using namespace mirelle::cbor;
 using mirelle::test::concat;
 using mirelle::test::hex;
@@ -256,3 +258,5 @@ TEST(CborWriter, ShortestHeadsAtEveryBoundary) {
 }
 
 } // namespace
+
+} // namespace cbor_reader_test

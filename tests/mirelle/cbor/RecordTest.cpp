@@ -4,6 +4,8 @@
 #include "cbor/Writer.h"
 #include "tests/mirelle/TestBytes.h"
 
+namespace cbor_record_test {
+
 using namespace mirelle::cbor;
 using mirelle::test::concat;
 using mirelle::test::hex;
@@ -270,3 +272,5 @@ TEST(CborError, DiagnosticFormHoldsMessageAndOffset) {
 }
 
 } // namespace
+
+} // namespace cbor_record_test

@@ -12,6 +12,8 @@
 #include "webauthn/CollectedClientData.h"
 #include "webauthn/DefaultRpId.h"
 
+namespace clientdata_client_data_test {
+
 using namespace mirelle::webauthn;
 using mirelle::test::textBytes;
 
@@ -234,3 +236,5 @@ TEST(ClientData, PublicSamples) {
 }
 
 } // namespace
+
+} // namespace clientdata_client_data_test

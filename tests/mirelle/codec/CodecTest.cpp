@@ -4,6 +4,8 @@
 #include "codec/Hex.h"
 #include "tests/mirelle/TestBytes.h"
 
+namespace codec_codec_test {
+
 using namespace mirelle::codec;
 using mirelle::test::textBytes;
 
@@ -102,3 +104,5 @@ TEST(Hex, EncodesLowerAndDecodesEitherCase) {
 }
 
 } // namespace
+
+} // namespace codec_codec_test

@@ -7,6 +7,8 @@
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/CoseAlgorithmCbor.h"
 
+namespace cose_cose_key_test {
+
 using namespace mirelle::webauthn;
 using mirelle::cbor::Map;
 using mirelle::cbor::Value;
@@ -321,3 +323,5 @@ TEST(CoseAlgorithm, CborForms) {
 }
 
 } // namespace
+
+} // namespace cose_cose_key_test

@@ -3,6 +3,8 @@
 #include "mirelle/webauthn/Error.h"
 #include "webauthn/WebauthnCredentialRequestError.h"
 
+namespace errors_error_text_test {
+
 using namespace mirelle::webauthn;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(ErrorTexts, RequestErrorDebugTexts) {
 }
 
 } // namespace
+
+} // namespace errors_error_text_test

@@ -14,6 +14,8 @@
 
 #include "tests/support/TestSupport.h"
 
+namespace install_exports_test {
+
 namespace {
 
 using keel::test::readFile;
@@ -123,3 +125,5 @@ TEST(MirelleExports, NothingOfTheLibrariesItIsBuiltOn) {
 }
 
 } // namespace
+
+} // namespace install_exports_test

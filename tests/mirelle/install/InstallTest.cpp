@@ -15,6 +15,8 @@
 
 #include "tests/support/TestSupport.h"
 
+namespace install_install_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,3 +163,5 @@ TEST(MirelleInstall, ExamplesBuildWithFindPackageAndRun) {
 }
 
 } // namespace
+
+} // namespace install_install_test

@@ -18,6 +18,8 @@
 #include "tests/support/TestSupport.h"
 #include "webauthn/AttestationObject.h"
 
+namespace interop_fido2_interop_test {
+
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
@@ -236,3 +238,5 @@ TEST(Fido2Interop, Fido2ReadsAndVerifiesWhatWeWrite) {
 }
 
 } // namespace
+
+} // namespace interop_fido2_interop_test

@@ -13,6 +13,8 @@
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
+namespace oath_codes_test {
+
 namespace {
 
 using mirelle::oath::HashesAlgorithm;
@@ -207,3 +209,5 @@ TEST(OathCodes, TheSecretIsCopied) {
 }
 
 } // namespace
+
+} // namespace oath_codes_test

@@ -18,6 +18,8 @@
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
+namespace oath_exports_test {
+
 namespace {
 
 using mirelle::Err;
@@ -237,3 +239,5 @@ TEST(OathExports, WrapperOwnsItsHandle) {
 }
 
 } // namespace
+
+} // namespace oath_exports_test

@@ -14,6 +14,8 @@
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
+namespace oath_key_uri_test {
+
 namespace {
 
 using mirelle::oath::HashesAlgorithm;
@@ -299,3 +301,5 @@ TEST(OathKeyUri, WrittenButUnreadable) {
 }
 
 } // namespace
+
+} // namespace oath_key_uri_test

@@ -15,6 +15,8 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
+namespace oath_oathtool_test {
+
 namespace {
 
 using mirelle::oath::HashesAlgorithm;
@@ -133,3 +135,5 @@ TEST_F(OathtoolAgreement, TotpOverTimes) {
 }
 
 } // namespace
+
+} // namespace oath_oathtool_test

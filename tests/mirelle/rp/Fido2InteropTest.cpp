@@ -12,6 +12,8 @@
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/support/TestSupport.h"
 
+namespace rp_fido2_interop_test {
+
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -65,7 +67,7 @@ TEST(Fido2Interop, Fido2ServerAcceptsWhatOurAuthenticatorAnswersToOurOptions) {
          {CoseAlgorithmIdentifier::ES256, CoseAlgorithmIdentifier::Ed25519, CoseAlgorithmIdentifier::RSA}) {
         SCOPED_TRACE(static_cast<int>(alg));
         const auto creation = ownCreationOptions({alg}, UserVerificationRequirement::Required);
-        auto created = WebauthnAuthenticator::generate_credential_creation_response(creation, kAaguid, kCredentialId,
+        auto created = WebauthnAuthenticator::generate_credential_creation_response(creation, kOwnAaguid, kCredentialId,
                                                                                     kOrigin, kUp | kUv | kAt);
         ASSERT_TRUE(created.has_value());
         const std::string key(created->private_key.begin(), created->private_key.end());
@@ -136,3 +138,5 @@ TEST(Fido2Interop, OurVerifiersAcceptWhatFido2Builds) {
         EXPECT_EQ(forged.verify().error().message(), "Invalid public key or signature");
     }
 }
+
+} // namespace rp_fido2_interop_test

@@ -26,8 +26,8 @@ inline const std::string kOrigin = "https://example.com";
 inline const std::string kChallenge = "AAECAwQFBgcICQoLDA0ODw"; // URL-safe base64 of 00..0f, as browsers write it
 inline const std::vector<std::uint8_t> kCredentialId = {0xc0, 0xff, 0xee, 0x01, 0x02, 0x03, 0x04, 0x05,
                                                         0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d};
-inline const UuidBytes kAaguid = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                                  0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+inline const UuidBytes kOwnAaguid = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                     0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
 inline constexpr std::uint8_t kUp = 0x01, kUv = 0x04, kAt = 0x40;
 
 inline PublicKeyCredentialCreationOptions
@@ -63,8 +63,8 @@ struct OwnRegistration {
 inline OwnRegistration ownRegistration(CoseAlgorithmIdentifier alg = CoseAlgorithmIdentifier::ES256,
                                        std::uint8_t flags = kUp | kUv | kAt) {
     auto options = ownCreationOptions({alg});
-    auto created =
-        WebauthnAuthenticator::generate_credential_creation_response(options, kAaguid, kCredentialId, kOrigin, flags);
+    auto created = WebauthnAuthenticator::generate_credential_creation_response(options, kOwnAaguid, kCredentialId,
+                                                                                kOrigin, flags);
     EXPECT_TRUE(created.has_value());
     return {PublicKeyCredential::from_raw(std::move(created->credential)),
             std::string(created->private_key.begin(), created->private_key.end()), std::move(options)};

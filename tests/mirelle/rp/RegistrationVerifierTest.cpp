@@ -10,6 +10,8 @@
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/mirelle/rp/TestCertificates.h"
 
+namespace rp_registration_verifier_test {
+
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -179,13 +181,13 @@ TEST(RegistrationVerifier, PackedFullAttestationWithItsCertificate) {
             Packed{-7, std::move(signature), x5cOfDer({std::move(leaf), derOf(ca.get())}), std::nullopt});
     };
 
-    const auto leaf = makeLeaf({{"1.3.6.1.4.1.45724.1.1.4", false, aaguidExtension(kAaguid)}});
+    const auto leaf = makeLeaf({{"1.3.6.1.4.1.45724.1.1.4", false, aaguidExtension(kOwnAaguid)}});
     CredentialCreationVerifier verifier(packedWith(leaf, sig), reg.options, kOrigin);
     ASSERT_TRUE(verifier.verify().has_value());
     EXPECT_EQ(verifier.get_cert()->der(), leaf);
 
     // The certificate names another authenticator model.
-    UuidBytes other = kAaguid;
+    UuidBytes other = kOwnAaguid;
     other[15] ^= 0xFF;
     EXPECT_EQ(
         outcome(packedWith(makeLeaf({{"1.3.6.1.4.1.45724.1.1.4", false, aaguidExtension(other)}}), sig), reg.options),
@@ -311,3 +313,5 @@ TEST(RegistrationVerifier, AKeyThatIsNoPointOfItsCurveIsRefused) {
         EXPECT_EQ(outcome(reg.credential, reg.options), "Invalid public key or signature") << c.name;
     }
 }
+
+} // namespace rp_registration_verifier_test

@@ -9,6 +9,8 @@
 #include "tests/mirelle/rp/RpSamples.h"
 #include "tests/support/TestSupport.h"
 
+namespace rp_sample_test {
+
 using namespace mirelle;
 using namespace mirelle::test;
 using webauthn::server::CredentialCreationVerifier;
@@ -257,3 +259,5 @@ TEST(RpSamples, NegativeCasesFailForTheirReason) {
         EXPECT_EQ(message, expected.at(name));
     }
 }
+
+} // namespace rp_sample_test

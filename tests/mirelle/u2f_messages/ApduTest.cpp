@@ -9,6 +9,8 @@
 #include "tests/mirelle/U2fPrint.h"
 #include "u2f/Apdu.h"
 
+namespace u2f_messages_apdu_test {
+
 using mirelle::test::hex;
 using mirelle::test::toHex;
 using mirelle::u2f::error::Error;
@@ -108,3 +110,5 @@ TEST(ApduResponse, SplitsOffTheStatusWordAndWritesItBack) {
         EXPECT_EQ(frame.error().kind(), Error::Kind::MalformedApdu);
     }
 }
+
+} // namespace u2f_messages_apdu_test

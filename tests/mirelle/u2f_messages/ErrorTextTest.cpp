@@ -4,6 +4,8 @@
 
 #include "u2f/Error.h"
 
+namespace u2f_messages_error_text_test {
+
 using mirelle::u2f::error::Error;
 
 TEST(U2fErrorText, EachCaseShowsItsText) {
@@ -36,3 +38,5 @@ TEST(U2fErrorText, EachCaseShowsItsText) {
     EXPECT_EQ(Error::StatusWord(0x6985).statusWord(), 0x6985);
     EXPECT_FALSE(Error::Io().statusWord().has_value());
 }
+
+} // namespace u2f_messages_error_text_test

@@ -9,6 +9,8 @@
 #include "tests/mirelle/U2fPrint.h"
 #include "u2f/WebMessage.h"
 
+namespace u2f_messages_web_message_test {
+
 using mirelle::test::textBytes;
 using namespace mirelle::u2f::proto::web_message;
 
@@ -189,3 +191,5 @@ TEST(U2fResponseJson, WritesMembersInOrderAndLeavesAbsentOnesOut) {
         EXPECT_EQ(c.response.to_json(), c.json);
     EXPECT_FALSE((U2fResponse{U2fResponseType::Sign, std::nullopt, ClientError{10, std::nullopt}}.to_json()));
 }
+
+} // namespace u2f_messages_web_message_test

@@ -14,6 +14,8 @@
 #include "u2f/SignedBytes.h"
 #include "u2f/Token.h"
 
+namespace u2f_token_token_test {
+
 using mirelle::test::authenticateRequest;
 using mirelle::test::concat;
 using mirelle::test::filled32;
@@ -167,3 +169,5 @@ TEST(SigningKeyText, RoundTripsAndReadsLeniently) {
     for (const auto& c : cases)
         EXPECT_EQ(SigningKey::from_string(c.text), c.key) << c.text;
 }
+
+} // namespace u2f_token_token_test

@@ -9,6 +9,8 @@
 #include "x509/CertificateChecks.h"
 #include "x509/Der.h"
 
+namespace x509_certificate_test {
+
 using namespace mirelle;
 using namespace mirelle::test;
 
@@ -190,3 +192,5 @@ TEST(X509Chain, WithoutAnchorsNothingIsTrusted) {
     // A self-signed certificate is trusted only when it is an anchor itself.
     EXPECT_TRUE(x509::verifyChain(chain, chain, std::chrono::system_clock::now()).has_value());
 }
+
+} // namespace x509_certificate_test

@@ -8,13 +8,14 @@
 #include "tests/provider/ProviderTestSupport.h"
 #include "tests/provider/RecordingViewHost.h"
 #include "tests/provider/picker/PickerFixture.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
 
 using namespace keelfill;
 
-const auto& env = test::projection();
+using keelfill::test::env;
 
 class InteractiveEntryPoints : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "platform/authentication_services/RecordingCredentialIdentityStore.h"
 #include "tests/provider/ProviderTestSupport.h"
 #include "tests/provider/RecordingViewHost.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
@@ -13,7 +14,7 @@ using platform::CredentialServiceIdentifier;
 using platform::PasswordCredentialIdentity;
 namespace fs = std::filesystem;
 
-const auto& env = test::projection();
+using keelfill::test::env;
 
 const std::string passwordKey = base64::encode(Bytes(32, 0x61));
 

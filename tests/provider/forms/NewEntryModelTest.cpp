@@ -3,16 +3,14 @@
 #include "autofill/provider/NewEntryModel.h"
 #include "platform/user_defaults/UserDefaults.h"
 #include "tests/provider/ProviderTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
 
 using namespace keelfill;
 
-const auto& env = test::projection();
-
-const char* const sessionExpired = "Your session with this workspace has expired. Open the Velloran Password Manager "
-                                   "app to sign in again, then retry.";
+using keelfill::test::env;
 
 json::Value vaultsJson() {
     return json::Value::parse(R"([
@@ -196,7 +194,7 @@ TEST_F(NewEntryForm, TheSessionCheckRefusesWorkspacesThatCannotSave) {
         model->start();
         queues.main->runUntilIdle();
         EXPECT_FALSE(model->isCheckingSession);
-        EXPECT_EQ(model->sessionError, sessionExpired);
+        EXPECT_EQ(model->sessionError, test::sessionExpiredText);
         EXPECT_FALSE(model->canSave());
     }
 }
@@ -215,7 +213,7 @@ TEST_F(NewEntryForm, SavesThatFailShowAnAlertAndKeepTheForm) {
     model->start();
     model->save();
     EXPECT_EQ(model->alertTitle, "Unable to save entry");
-    EXPECT_EQ(model->alertMessage, sessionExpired);
+    EXPECT_EQ(model->alertMessage, test::sessionExpiredText);
     EXPECT_FALSE(model->isSaving);
 
     model = form(space("Z1", SpaceKind::zorvex)); // the writer refuses: no server address

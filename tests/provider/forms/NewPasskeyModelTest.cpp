@@ -3,6 +3,7 @@
 #include "autofill/provider/NewPasskeyModel.h"
 #include "platform/device_owner/ScriptedDeviceOwner.h"
 #include "tests/provider/ProviderTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
@@ -11,10 +12,7 @@ using namespace keelfill;
 using platform::ScriptedDeviceOwner;
 using Reply = ScriptedDeviceOwner::Reply;
 
-const auto& env = test::projection();
-
-const char* const sessionExpired = "Your session with this workspace has expired. Open the Velloran Password Manager "
-                                   "app to sign in again, then retry.";
+using keelfill::test::env;
 
 json::Value projection() {
     return json::Value::parse(R"({
@@ -128,7 +126,7 @@ TEST_F(NewPasskeyForm, WithoutAContainerKeyNothingIsOfferedAndSavingExplainsTheS
     model->save();
     EXPECT_TRUE(model->showingAlert);
     EXPECT_EQ(model->alertTitle, "Unable to save passkey");
-    EXPECT_EQ(model->alertMessage, sessionExpired);
+    EXPECT_EQ(model->alertMessage, test::sessionExpiredText);
 }
 
 TEST_F(NewPasskeyForm, TheRequiredPreferenceRefusesToCreateWithoutTheOwner) {

@@ -6,6 +6,7 @@
 #include "platform/authentication_services/Capabilities.h"
 #include "platform/authentication_services/RecordingCredentialIdentityStore.h"
 #include "tests/provider/ProviderTestSupport.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
@@ -14,7 +15,7 @@ using namespace keelfill;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const auto& env = test::projection();
+using keelfill::test::env;
 
 std::string sha256Hex(std::string_view text) {
     unsigned char digest[32];

@@ -13,6 +13,7 @@
 #include "platform/device_owner/ScriptedDeviceOwner.h"
 #include "tests/provider/ProviderTestSupport.h"
 #include "tests/provider/RecordingViewHost.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
@@ -22,10 +23,10 @@ using platform::ScriptedDeviceOwner;
 using Reply = ScriptedDeviceOwner::Reply;
 namespace fs = std::filesystem;
 
-const auto& env = test::projection();
-const std::string passwordKey = base64::encode(Bytes(32, 0x61));
+using keelfill::test::env;
+const std::string listPasswordKey = base64::encode(Bytes(32, 0x61));
 
-Bytes clientDataHash() {
+Bytes listClientDataHash() {
     return Bytes(32, 0x5A);
 }
 
@@ -52,7 +53,7 @@ protected:
                   {"passkeyID", cloud->credentialIdText},
                   {"userHandle", "dXNlcg"},
                   {"url", "example.com"},
-                  {"passwordKey", passwordKey},
+                  {"passwordKey", listPasswordKey},
                   {"privateKey", {{"seal", std::string(cloud->privateKey.view())}, {"type", 1}}},
                   {"data", {{"Credentials", {{"PasskeyRpID", "example.com"}}}}}}}}},
               {{"tree", "zorvex-autofill-passkeys"},
@@ -89,7 +90,7 @@ protected:
         controller.setExtensionContext(context);
         controller.loadView();
         controller.prepareCredentialList(
-            {}, {std::move(relyingParty), clientDataHash(), std::move(userVerification), std::move(allowed)});
+            {}, {std::move(relyingParty), listClientDataHash(), std::move(userVerification), std::move(allowed)});
         return host->passkeyList;
     }
 
@@ -135,7 +136,7 @@ TEST_F(PasskeyPicker, ListsSignsAndCompletesAndPythonFido2VerifiesTheAssertion) 
     EXPECT_EQ(assertion->relyingParty, "example.com");
     EXPECT_EQ(assertion->credentialID, cloud->credentialId);
     EXPECT_EQ(assertion->userHandle, (Bytes{'u', 's', 'e', 'r'}));
-    EXPECT_EQ(assertion->clientDataHash, clientDataHash());
+    EXPECT_EQ(assertion->clientDataHash, listClientDataHash());
     EXPECT_TRUE(trace.has("passkey: asserting (uv=true)"));
     EXPECT_FALSE(model->isBusy);
 
@@ -153,7 +154,7 @@ TEST_F(PasskeyPicker, ListsSignsAndCompletesAndPythonFido2VerifiesTheAssertion) 
                                   {"credential_id", hex::encode(cloud->credentialId)},
                                   {"attestation_object", hex::encode(cloud->attestationObject)},
                                   {"auth_data", hex::encode(assertion->authenticatorData)},
-                                  {"client_data_hash", hex::encode(clientDataHash())},
+                                  {"client_data_hash", hex::encode(listClientDataHash())},
                                   {"signature", hex::encode(assertion->signature)}}}}};
     const auto script = keel::test::sourceDir() / "tests" / "mirelle" / "authenticator" / "fido2_verify.py";
     const auto result = keel::test::runProcess({python, script.string()}, cases.dump());
@@ -248,8 +249,8 @@ TEST_F(PasskeyPicker, GatesAndAvailability) {
     EXPECT_TRUE(identityStore->stateQueries() == 0); // nothing is published while the gate is closed
 
     const auto noKey = std::make_shared<AutofillSource>(std::nullopt);
-    const auto model =
-        std::make_shared<PasskeyListModel>(noKey, context, "example.com", clientDataHash(), "required", std::nullopt);
+    const auto model = std::make_shared<PasskeyListModel>(noKey, context, "example.com", listClientDataHash(),
+                                                          "required", std::nullopt);
     model->load();
     EXPECT_EQ(model->message, (ListMessage{"Open Velloran Password Manager and sign in to use AutoFill", false}));
 }
@@ -282,7 +283,7 @@ TEST_F(PasskeyPicker, LoadRunsOnceAndCancelEndsTheRequestAsCancelledByTheUser) {
     EXPECT_EQ(cancelled, 1);
 
     // Without a context the usage is still recorded.
-    PasskeyListModel alone(std::make_shared<AutofillSource>(), nullptr, "example.com", clientDataHash(), "", {});
+    PasskeyListModel alone(std::make_shared<AutofillSource>(), nullptr, "example.com", listClientDataHash(), "", {});
     alone.cancel();
 }
 
@@ -330,7 +331,7 @@ TEST_F(PasskeyPicker, AHostThatPassedTheGateGetsTheListButNoVerificationForFree)
     owner->setAvailable(true);
     owner->script({Reply::refuse(-2)});
     const auto model = std::make_shared<PasskeyListModel>(std::make_shared<AutofillSource>(), context, "example.com",
-                                                          clientDataHash(), "required", std::nullopt);
+                                                          listClientDataHash(), "required", std::nullopt);
     model->loadBehindGate();
     EXPECT_TRUE(model->unlocked);
     ASSERT_EQ(model->records.size(), 1u);

@@ -23,7 +23,7 @@ namespace {
 
 using namespace keelfill;
 
-const std::string python = "/usr/bin/python3";
+const std::string kPython = "/usr/bin/python3";
 
 Bytes clientDataHash() {
     Bytes hash(32);
@@ -45,8 +45,8 @@ PasskeyRecord plainRecord(std::string_view keyText) {
 }
 
 bool haveFido2() {
-    return keel::test::haveProgram(python) &&
-           keel::test::runProcess({python, "-c", "import fido2.ctap2, fido2.cose"}).exitCode == 0;
+    return keel::test::haveProgram(kPython) &&
+           keel::test::runProcess({kPython, "-c", "import fido2.ctap2, fido2.cose"}).exitCode == 0;
 }
 
 TEST(Cbor, WritesTheKeyRecordByteForByte) {
@@ -135,7 +135,7 @@ TEST(PasskeyCrypto, CreatedPasskeysAndTheirAssertionsVerifyWithPythonFido2) {
     }
 
     const auto script = keel::test::sourceDir() / "tests" / "mirelle" / "authenticator" / "fido2_verify.py";
-    const auto result = keel::test::runProcess({python, script.string()}, nlohmann::json{{"cases", cases}}.dump());
+    const auto result = keel::test::runProcess({kPython, script.string()}, nlohmann::json{{"cases", cases}}.dump());
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), static_cast<long>(cases.size())) << result.out;
 }

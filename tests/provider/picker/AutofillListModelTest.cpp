@@ -4,6 +4,7 @@
 #include "autofill/provider/OneTimeCode.h"
 #include "platform/authentication_services/Capabilities.h"
 #include "tests/provider/picker/PickerFixture.h"
+#include "tests/store/ProjectionAtStart.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ using namespace keelfill;
 using platform::ScriptedDeviceOwner;
 namespace fs = std::filesystem;
 
-const auto& env = test::projection();
+using keelfill::test::env;
 
 std::vector<std::string> ids(const RecordList& records) {
     std::vector<std::string> out;

@@ -18,6 +18,7 @@
 #include "platform/user_defaults/UserDefaults.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/provider/RecordingViewHost.h"
+#include "tests/store/ProjectionAtStart.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using namespace keelfill;
 using namespace keelfill::test;
 using platform::ScriptedDeviceOwner;
 
-const auto& env = projection();
+using keelfill::test::env;
 const SecretBytes workspaceKey(32, 0x5A);
 const SecretBytes heldPasswordKey(32, 0x42);
 

@@ -8,6 +8,7 @@
 #include "autofill/store/AutofillSpaces.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
@@ -16,7 +17,7 @@ using keelfill::test::testKey;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 // A sealed file text whose decrypted payload is exactly `payload` (no percent-encoding added).
 std::string sealPayload(std::string_view payload, std::span<const std::uint8_t> key) {

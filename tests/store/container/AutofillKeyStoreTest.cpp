@@ -22,8 +22,6 @@ protected:
     const std::vector<std::uint8_t> otherKey = std::vector<std::uint8_t>(32, 9);
 };
 
-} // namespace
-
 TEST_F(KeyStore, TheSharedGroupIsAskedFirst) {
     keychain->addGenericPassword(item("some.other.group"), otherKey);
     keychain->addGenericPassword(item(std::string(AutofillKeyStore::accessGroup)), key);
@@ -59,3 +57,5 @@ TEST_F(KeyStore, EmptyDataOrNoItemIsNoKey) {
     keychain->addGenericPassword(item(std::string(AutofillKeyStore::accessGroup)), {});
     EXPECT_FALSE(AutofillKeyStore::read());
 }
+
+} // namespace

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "autofill/store/AutofillPaths.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
 using keelfill::test::projection;
 
 namespace {
-const auto& env = projection();
+using keelfill::test::env;
 }
 
 TEST(AutofillPaths, SanitizeKeepsOnlyAsciiLettersDigitsDashAndUnderscorePerCharacter) {

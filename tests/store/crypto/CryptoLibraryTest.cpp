@@ -22,8 +22,8 @@ namespace VelloranCrypto = keelfill::VelloranCrypto;
 
 namespace {
 
-const std::vector<std::uint8_t> plain = {'s', 'e', 'c', 'r', 'e', 't'};
-const std::vector<std::uint8_t> key(32, 0x42);
+const std::vector<std::uint8_t> kPlain = {'s', 'e', 'c', 'r', 'e', 't'};
+const std::vector<std::uint8_t> kKey(32, 0x42);
 
 std::string fakePath(const char* variant) {
     return std::string(FAKE_CIPHER_DIR) + "/libfake_cipher_" + variant + ".so";
@@ -120,15 +120,13 @@ std::vector<std::uint8_t> run(bool encrypt, const std::vector<std::uint8_t>& inp
 
 } // namespace recipe
 
-} // namespace
-
 TEST(CryptoLibrary, NothingLoadedGivesNothing) {
     const auto library = CryptoLibrary::load({"/nonexistent/libVelloranCrypto.so"});
     EXPECT_FALSE(library.isLoaded());
     EXPECT_FALSE(library.isAvailable());
     EXPECT_FALSE(library.canEncrypt());
-    EXPECT_FALSE(library.encrypt(plain, key));
-    EXPECT_FALSE(library.decrypt(plain, key));
+    EXPECT_FALSE(library.encrypt(kPlain, kKey));
+    EXPECT_FALSE(library.decrypt(kPlain, kKey));
     EXPECT_FALSE(library.generateKey(32));
 }
 
@@ -136,18 +134,18 @@ TEST(CryptoLibrary, RealStandInRoundTripsAndRefusesAnotherKey) {
     const auto library = CryptoLibrary::load({keel::test::binDir() / "libVelloranCrypto.so"});
     ASSERT_TRUE(library.isAvailable());
     ASSERT_TRUE(library.canEncrypt());
-    const auto cipher = library.encrypt(plain, key);
+    const auto cipher = library.encrypt(kPlain, kKey);
     ASSERT_TRUE(cipher);
-    const auto back = library.decrypt(*cipher, key);
+    const auto back = library.decrypt(*cipher, kKey);
     ASSERT_TRUE(back);
-    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), kPlain);
 
     const std::vector<std::uint8_t> other(32, 0x43);
     EXPECT_FALSE(library.decrypt(*cipher, other));
-    EXPECT_FALSE(library.decrypt({}, key));
+    EXPECT_FALSE(library.decrypt({}, kKey));
     EXPECT_FALSE(library.decrypt(*cipher, {}));
-    EXPECT_FALSE(library.encrypt({}, key));
-    EXPECT_FALSE(library.encrypt(plain, {}));
+    EXPECT_FALSE(library.encrypt({}, kKey));
+    EXPECT_FALSE(library.encrypt(kPlain, {}));
 
     const auto generated = library.generateKey(32);
     ASSERT_TRUE(generated);
@@ -160,15 +158,15 @@ TEST(CryptoLibrary, RealStandInKeepsItsSealedForm) {
     // Key lengths other than 32 go through the derivation as they are.
     for (const std::size_t keyLength : {std::size_t{1}, std::size_t{32}, std::size_t{100}}) {
         const std::vector<std::uint8_t> keyBytes(keyLength, 0x5C);
-        const auto sealed = library.encrypt(plain, keyBytes);
+        const auto sealed = library.encrypt(kPlain, keyBytes);
         ASSERT_TRUE(sealed);
-        EXPECT_SECRET_EQ(recipe::run(false, *sealed, keyBytes), plain);
+        EXPECT_SECRET_EQ(recipe::run(false, *sealed, keyBytes), kPlain);
 
-        const auto made = recipe::run(true, plain, keyBytes);
+        const auto made = recipe::run(true, kPlain, keyBytes);
         ASSERT_FALSE(made.empty());
         const auto back = library.decrypt(made, keyBytes);
         ASSERT_TRUE(back) << "key length " << keyLength;
-        EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+        EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), kPlain);
     }
 }
 
@@ -199,14 +197,14 @@ TEST(CryptoLibrary, ExportingOnlyDecryptOpensButCannotSeal) {
     const auto library = CryptoLibrary::load({fakePath("no_encrypt")});
     EXPECT_TRUE(library.isAvailable());
     EXPECT_FALSE(library.canEncrypt());
-    EXPECT_FALSE(library.encrypt(plain, key));
+    EXPECT_FALSE(library.encrypt(kPlain, kKey));
     // The stand-in's cipher: a marker byte, then the plain bytes XOR the key.
     std::vector<std::uint8_t> cipher = {0xA5};
-    for (auto b : plain)
+    for (auto b : kPlain)
         cipher.push_back(static_cast<std::uint8_t>(b ^ 0x42));
-    const auto back = library.decrypt(cipher, key);
+    const auto back = library.decrypt(cipher, kKey);
     ASSERT_TRUE(back);
-    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), kPlain);
 }
 
 TEST_F(ScriptedCipher, EncryptSizeOutsideItsRangeNeverReachesEncrypt) {
@@ -217,24 +215,24 @@ TEST_F(ScriptedCipher, EncryptSizeOutsideItsRangeNeverReachesEncrypt) {
     for (const Case c : {Case{0, false}, Case{-1, false}, Case{0x4000000, false}, Case{0x3FFFFFF, true}}) {
         call<void (*)()>("FakeReset")();
         call<void (*)(std::int64_t)>("FakeSetEncryptSize")(c.size);
-        EXPECT_EQ(library.encrypt(plain, key).has_value(), c.sealed) << "size " << c.size;
+        EXPECT_EQ(library.encrypt(kPlain, kKey).has_value(), c.sealed) << "size " << c.size;
         EXPECT_EQ(calls("Encrypt"), c.sealed ? 1 : 0) << "size " << c.size;
     }
 }
 
 TEST_F(ScriptedCipher, ResultsOutsideOneToCapacityAreFailures) {
-    const auto cipher = library.encrypt(plain, key);
+    const auto cipher = library.encrypt(kPlain, kKey);
     ASSERT_TRUE(cipher);
-    ASSERT_TRUE(library.decrypt(*cipher, key));
+    ASSERT_TRUE(library.decrypt(*cipher, kKey));
     const auto capacity = static_cast<std::int64_t>(cipher->size());
     for (const std::int64_t result : {std::int64_t{0}, std::int64_t{-5}, capacity + 1}) {
         call<void (*)(std::int64_t)>("FakeSetDecryptResult")(result);
-        EXPECT_FALSE(library.decrypt(*cipher, key)) << "decrypt result " << result;
+        EXPECT_FALSE(library.decrypt(*cipher, kKey)) << "decrypt result " << result;
         call<void (*)(std::int64_t)>("FakeSetEncryptResult")(result);
-        EXPECT_FALSE(library.encrypt(plain, key)) << "encrypt result " << result;
+        EXPECT_FALSE(library.encrypt(kPlain, kKey)) << "encrypt result " << result;
     }
     call<void (*)(std::int64_t)>("FakeSetDecryptResult")(capacity);
-    EXPECT_TRUE(library.decrypt(*cipher, key));
+    EXPECT_TRUE(library.decrypt(*cipher, kKey));
 }
 
 TEST_F(ScriptedCipher, GenerateKeyLengthsAndSilentGenerators) {
@@ -266,10 +264,12 @@ TEST(VelloranCrypto, LooksOnlyBesideTheProgramAndOnTheLoaderPath) {
 TEST(VelloranCrypto, ProcessBindingFindsTheStandInThroughTheLoaderPath) {
     ASSERT_TRUE(VelloranCrypto::isAvailable());
     EXPECT_TRUE(VelloranCrypto::canEncrypt());
-    const auto cipher = VelloranCrypto::encrypt(plain, key);
+    const auto cipher = VelloranCrypto::encrypt(kPlain, kKey);
     ASSERT_TRUE(cipher);
-    const auto back = VelloranCrypto::decrypt(*cipher, key);
+    const auto back = VelloranCrypto::decrypt(*cipher, kKey);
     ASSERT_TRUE(back);
-    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), plain);
+    EXPECT_SECRET_EQ(std::vector<std::uint8_t>(back->begin(), back->end()), kPlain);
     EXPECT_EQ(&VelloranCrypto::library(), &VelloranCrypto::library());
 }
+
+} // namespace

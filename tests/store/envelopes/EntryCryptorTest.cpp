@@ -14,10 +14,10 @@ using namespace keelfill;
 namespace {
 
 // Key bytes whose base64 holds "+" and "/" (so the URL-safe form differs) and needs pads.
-const Bytes passwordKey = {0xFB, 0xFF, 0xBF, 0x01, 0x02, 0x03, 0x04, 0x05,
-                           0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
-const Bytes sensitiveKey(32, 0x22);
-const Bytes personalKey(32, 0x33);
+const Bytes entryPasswordKey = {0xFB, 0xFF, 0xBF, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
+const Bytes entrySensitiveKey(32, 0x22);
+const Bytes entryPersonalKey(32, 0x33);
 
 std::string b64(const Bytes& bytes) {
     return base64::encode(bytes);
@@ -52,9 +52,9 @@ std::optional<std::string> opened(std::optional<std::string_view> text, const En
 } // namespace
 
 TEST(EntryCryptor, TheEnvelopeTypePicksTheKey) {
-    const auto all = keys(b64(passwordKey), b64(sensitiveKey), b64(personalKey));
-    const auto noPersonal = keys(b64(passwordKey), b64(sensitiveKey), std::nullopt);
-    const auto emptySensitive = keys(b64(passwordKey), "", std::nullopt);
+    const auto all = keys(b64(entryPasswordKey), b64(entrySensitiveKey), b64(entryPersonalKey));
+    const auto noPersonal = keys(b64(entryPasswordKey), b64(entrySensitiveKey), std::nullopt);
+    const auto emptySensitive = keys(b64(entryPasswordKey), "", std::nullopt);
     struct Case {
         const char* what;
         const Bytes& sealedWith;
@@ -62,18 +62,18 @@ TEST(EntryCryptor, TheEnvelopeTypePicksTheKey) {
         EntryCryptor::Keys keys;
         bool opens;
     } cases[] = {
-        {"type 1, password key", passwordKey, json::Value(1), noPersonal, true},
-        {"no type, password key", passwordKey, std::nullopt, noPersonal, true},
-        {"type 7, password key", passwordKey, json::Value(7), noPersonal, true},
-        {"type null, password key", passwordKey, json::Value(nullptr), noPersonal, true},
-        {"type 0, sensitive key", sensitiveKey, json::Value(0), noPersonal, true},
-        {"type 0 with a personal key: the personal key", personalKey, json::Value(0), all, true},
-        {"type 1 with a personal key: the personal key", personalKey, json::Value(1), all, true},
-        {"a personal key leaves no fallback", passwordKey, json::Value(1), all, false},
-        {"type 0, empty sensitive key: no fallback", passwordKey, json::Value(0), emptySensitive, false},
-        {"type 0 sealed with the password key", passwordKey, json::Value(0), noPersonal, false},
-        {"no keys at all", passwordKey, json::Value(1), EntryCryptor::Keys{}, false},
-        {"type as text is no envelope", passwordKey, json::Value("1"), noPersonal, false},
+        {"type 1, password key", entryPasswordKey, json::Value(1), noPersonal, true},
+        {"no type, password key", entryPasswordKey, std::nullopt, noPersonal, true},
+        {"type 7, password key", entryPasswordKey, json::Value(7), noPersonal, true},
+        {"type null, password key", entryPasswordKey, json::Value(nullptr), noPersonal, true},
+        {"type 0, sensitive key", entrySensitiveKey, json::Value(0), noPersonal, true},
+        {"type 0 with a personal key: the personal key", entryPersonalKey, json::Value(0), all, true},
+        {"type 1 with a personal key: the personal key", entryPersonalKey, json::Value(1), all, true},
+        {"a personal key leaves no fallback", entryPasswordKey, json::Value(1), all, false},
+        {"type 0, empty sensitive key: no fallback", entryPasswordKey, json::Value(0), emptySensitive, false},
+        {"type 0 sealed with the password key", entryPasswordKey, json::Value(0), noPersonal, false},
+        {"no keys at all", entryPasswordKey, json::Value(1), EntryCryptor::Keys{}, false},
+        {"type as text is no envelope", entryPasswordKey, json::Value("1"), noPersonal, false},
     };
     for (const auto& c : cases) {
         const auto text = envelope("s3cr\u00e9t", c.sealedWith, c.type);
@@ -86,7 +86,7 @@ TEST(EntryCryptor, TheEnvelopeTypePicksTheKey) {
 }
 
 TEST(EntryCryptor, KeysMayBeUrlSafeAndUnpaddedButDataMayNot) {
-    std::string urlSafe = b64(passwordKey);
+    std::string urlSafe = b64(entryPasswordKey);
     for (auto& c : urlSafe)
         c = c == '+' ? '-' : c == '/' ? '_' : c;
     while (urlSafe.back() == '=')
@@ -95,15 +95,15 @@ TEST(EntryCryptor, KeysMayBeUrlSafeAndUnpaddedButDataMayNot) {
     ASSERT_NE(urlSafe.find_first_of("-_"), std::string::npos);
     const auto decoded = EntryCryptor::decodeKey(urlSafe);
     ASSERT_TRUE(decoded);
-    EXPECT_SECRET_EQ(Bytes(decoded->begin(), decoded->end()), passwordKey);
+    EXPECT_SECRET_EQ(Bytes(decoded->begin(), decoded->end()), entryPasswordKey);
     EXPECT_FALSE(EntryCryptor::decodeKey(urlSafe.substr(0, 21))); // a length that leaves 1 cannot be padded
     EXPECT_FALSE(EntryCryptor::decodeKey("not base64!"));
 
     const auto k = keys(urlSafe, std::nullopt, std::nullopt);
-    EXPECT_SECRET_EQ(opened(envelope("pw", passwordKey, json::Value(1)), k), "pw");
+    EXPECT_SECRET_EQ(opened(envelope("pw", entryPasswordKey, json::Value(1)), k), "pw");
 
     // "Data" may lack its pads but must use the standard alphabet.
-    std::string data = cipherText("pw", passwordKey);
+    std::string data = cipherText("pw", entryPasswordKey);
     std::string unpadded = data;
     while (unpadded.back() == '=')
         unpadded.pop_back();
@@ -117,8 +117,8 @@ TEST(EntryCryptor, KeysMayBeUrlSafeAndUnpaddedButDataMayNot) {
 }
 
 TEST(EntryCryptor, RecognisingEnvelopes) {
-    const std::string sealed = envelope("pw", passwordKey, json::Value(1));
-    const auto k = keys(b64(passwordKey), std::nullopt, std::nullopt);
+    const std::string sealed = envelope("pw", entryPasswordKey, json::Value(1));
+    const auto k = keys(b64(entryPasswordKey), std::nullopt, std::nullopt);
     struct Case {
         std::string text;
         bool isSealed;
@@ -142,7 +142,7 @@ TEST(EntryCryptor, RecognisingEnvelopes) {
 }
 
 TEST(EntryCryptor, PlainBytesThatAreNotUtf8GiveNothing) {
-    const auto k = keys(b64(passwordKey), std::nullopt, std::nullopt);
-    EXPECT_FALSE(opened(envelope("ab\xC3", passwordKey, json::Value(1)), k));
-    EXPECT_FALSE(opened(envelope("pw", sensitiveKey, json::Value(1)), k)); // another key
+    const auto k = keys(b64(entryPasswordKey), std::nullopt, std::nullopt);
+    EXPECT_FALSE(opened(envelope("ab\xC3", entryPasswordKey, json::Value(1)), k));
+    EXPECT_FALSE(opened(envelope("pw", entrySensitiveKey, json::Value(1)), k)); // another key
 }

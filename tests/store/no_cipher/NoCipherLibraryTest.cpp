@@ -5,12 +5,13 @@
 
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/VelloranCrypto.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
 
 namespace {
-const auto& env = keelfill::test::projection();
+using keelfill::test::env;
 }
 
 TEST(NoCipherLibrary, EverythingSealedStaysClosed) {

@@ -6,6 +6,7 @@
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/PasskeyReader.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
@@ -14,7 +15,7 @@ using keelfill::test::testKey;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 const char* uuidText = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const Bytes uuidBytes = {0x0f, 0x8f, 0xad, 0x5b, 0xd9, 0xcb, 0x46, 0x9f,
@@ -39,8 +40,6 @@ json::Value passkeyEntry(json::Value extra = json::Value::object()) {
 std::optional<PasskeyRecord> cloud(json::Value extra = json::Value::object()) {
     return PasskeyReader::record(*json::read<AutofillEntry>(passkeyEntry(std::move(extra))));
 }
-
-} // namespace
 
 TEST(PasskeyReader, CloudRecord) {
     const auto record = cloud();
@@ -119,8 +118,6 @@ TEST(PasskeyReader, RelyingPartyFromTheData) {
     EXPECT_FALSE(PasskeyReader::relyingParty(std::nullopt));
 }
 
-namespace {
-
 // Passkeys offered through the source, over real sealed files.
 class Offered : public ::testing::Test {
 protected:
@@ -156,8 +153,6 @@ protected:
 };
 
 using Ids = std::vector<std::string>;
-
-} // namespace
 
 TEST_F(Offered, AllPasskeysCloudFirst) {
     Ids ids;
@@ -202,3 +197,5 @@ TEST_F(Offered, AllowListsOfferOnlyForThisRelyingParty) {
     for (const auto& c : cases)
         EXPECT_EQ(offered(c.rp, c.allowed), c.ids) << c.rp;
 }
+
+} // namespace

@@ -31,10 +31,6 @@ std::optional<AutofillRecord> readCloud(const json::Value& data, json::Value ext
     return AutofillReader::record(cloudEntry(data, std::move(extra)), "vault-file");
 }
 
-std::optional<std::string> text(const std::optional<SecretString>& secret) {
-    return secret ? std::optional<std::string>(std::string(secret->view())) : std::nullopt;
-}
-
 } // namespace
 
 TEST(AutofillEntries, EveryKeyIsOptionalAndWrongTypesFailTheRead) {
@@ -71,7 +67,7 @@ TEST(AutofillReader, WhereThePasswordComesFrom) {
         const auto record = readCloud(c.data);
         ASSERT_EQ(record.has_value(), c.hasRecord) << c.what;
         if (record) {
-            EXPECT_SECRET_EQ(text(record->password), c.password) << c.what;
+            EXPECT_SECRET_EQ(test::secretText(record->password), c.password) << c.what;
             EXPECT_FALSE(record->requiresServer) << c.what;
         }
     }
@@ -117,7 +113,7 @@ TEST(AutofillReader, OneTimePasswordUris) {
     const auto built = readCloud(parts);
     ASSERT_TRUE(built);
     EXPECT_FALSE(built->password);
-    EXPECT_SECRET_EQ(text(built->totpUri),
+    EXPECT_SECRET_EQ(test::secretText(built->totpUri),
                      "otpauth://totp/Acme:alice?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30&issuer=Acme");
     EXPECT_TRUE(built->hasOneTimeCode());
 
@@ -137,7 +133,7 @@ TEST(AutofillReader, OneTimePasswordUris) {
 
     const auto given = readCloud({{"url", "OTPAUTH://TOTP/X?secret=ABC"}, {"key", "ignored"}});
     ASSERT_TRUE(given);
-    EXPECT_SECRET_EQ(text(given->totpUri), "OTPAUTH://TOTP/X?secret=ABC");
+    EXPECT_SECRET_EQ(test::secretText(given->totpUri), "OTPAUTH://TOTP/X?secret=ABC");
     // A web address under "url" is not an error: the parts are used.
     json::Value withSite = parts;
     withSite["url"] = "https://acme.example";
@@ -298,7 +294,7 @@ TEST(AutofillReader, ZorvexEntriesOpenOnlyPlainValues) {
     };
     const auto plain = zorvex({{"password", "pw"}, {"isDecrypted", "true"}});
     ASSERT_TRUE(plain);
-    EXPECT_SECRET_EQ(text(plain->password), "pw");
+    EXPECT_SECRET_EQ(test::secretText(plain->password), "pw");
     EXPECT_EQ(plain->entryId, "z1");
     EXPECT_EQ(plain->vaultId, "zv");
     EXPECT_TRUE(plain->isZorvex);

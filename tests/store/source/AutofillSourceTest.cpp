@@ -12,6 +12,7 @@
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/FileStamp.h"
 #include "autofill/store/TrustedCertificates.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
@@ -20,7 +21,7 @@ using keelfill::test::testKey;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 const std::string pwKey = base64::encode(Bytes(32, 0x61));
 const std::string sensitiveKey = base64::encode(Bytes(32, 0x62));
@@ -77,16 +78,6 @@ void seed(const json::Value& input = description()) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
-std::optional<std::string> text(const std::optional<SecretString>& secret) {
-    return secret ? std::optional<std::string>(std::string(secret->view())) : std::nullopt;
-}
-
-unsigned mode(const std::filesystem::path& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 0777;
-}
-
 } // namespace
 
 TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
@@ -112,14 +103,14 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
     const auto& mail = *byId[0];
     EXPECT_EQ(mail.vaultId, "V1");
     EXPECT_EQ(mail.username, "alice");
-    EXPECT_SECRET_EQ(text(mail.password), "alice-pw");
+    EXPECT_SECRET_EQ(test::secretText(mail.password), "alice-pw");
     EXPECT_EQ(mail.host, "mail.example.com");
     EXPECT_EQ(mail.workspace, "Acme");
     EXPECT_EQ(mail.vault, "Personal");
     EXPECT_EQ(mail.type, 1);
     EXPECT_EQ(mail.description, "alice - Acme (Personal)");
 
-    EXPECT_SECRET_EQ(text(byId[1]->password), "123"); // the cvc, sealed with the sensitive key
+    EXPECT_SECRET_EQ(test::secretText(byId[1]->password), "123"); // the cvc, sealed with the sensitive key
     EXPECT_EQ(byId[1]->detail, "Card - Ending by 1111");
 
     EXPECT_TRUE(byId[2]->requiresServer);
@@ -128,21 +119,22 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
     ASSERT_TRUE(byId[2]->sealedPassword);
 
     EXPECT_EQ(byId[3]->vaultId, "V_2"); // the file name: the sanitised vault id
-    EXPECT_SECRET_EQ(text(byId[3]->password), "0000");
+    EXPECT_SECRET_EQ(test::secretText(byId[3]->password), "0000");
     EXPECT_EQ(byId[3]->detail, "Bank - Ending by 87");
 
     const auto& git = *byId[4];
     EXPECT_TRUE(git.isZorvex);
     EXPECT_EQ(git.vaultId, "ZV");
-    EXPECT_SECRET_EQ(text(git.password), "bob-pw");
-    EXPECT_SECRET_EQ(text(git.totpUri),
+    EXPECT_SECRET_EQ(test::secretText(git.password), "bob-pw");
+    EXPECT_SECRET_EQ(test::secretText(git.totpUri),
                      "otpauth://totp/Git:bob?secret=JBSWY3DP&algorithm=SHA1&digits=6&period=30&issuer=Git");
 
     const auto passkeys = source.passkeys();
     ASSERT_EQ(passkeys.size(), 2u);
     EXPECT_EQ(passkeys[0].entryId, "p1");
     EXPECT_EQ(passkeys[0].relyingParty, "example.com");
-    EXPECT_SECRET_EQ(text(EntryCryptor::open(passkeys[0].privateKey.view(), passkeys[0].keys)), "private-key-text");
+    EXPECT_SECRET_EQ(test::secretText(EntryCryptor::open(passkeys[0].privateKey.view(), passkeys[0].keys)),
+                     "private-key-text");
     EXPECT_SECRET_EQ(passkeys[1].privateKey.view(), "plain-key");
     EXPECT_TRUE(passkeys[1].isDecrypted);
 
@@ -158,8 +150,8 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
     ASSERT_TRUE(trusted && trusted->certificates);
     EXPECT_EQ(trusted->certificates->at(0).port, 443);
 
-    EXPECT_EQ(mode(env.root() / "business-autofill" / "user_acme" / "V1"), 0600u);
-    EXPECT_EQ(mode(env.root() / "business-autofill" / "user_acme"), 0700u);
+    EXPECT_EQ(test::fileMode(env.root() / "business-autofill" / "user_acme" / "V1"), 0600u);
+    EXPECT_EQ(test::fileMode(env.root() / "business-autofill" / "user_acme"), 0700u);
 }
 
 TEST(AutofillSource, TheSameFilesWithAnotherKeyReadAsEmpty) {

@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +17,7 @@
 #include "autofill/store/AutofillUsage.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "platform/system_log/SystemLog.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
@@ -24,7 +25,7 @@ using keelfill::test::projection;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 std::filesystem::path traceFile() {
     return env.root() / "extension.log";
@@ -38,11 +39,23 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-unsigned mode(const std::filesystem::path& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 0777;
+// Whether the text has the shape: '#' stands for a decimal digit, 'H' for an upper-case hexadecimal digit, any other
+// character for itself.
+bool hasShape(std::string_view text, std::string_view shape) {
+    const auto fits = [](char c, char s) {
+        const bool digit = c >= '0' && c <= '9';
+        return s == '#' ? digit : s == 'H' ? digit || (c >= 'A' && c <= 'F') : c == s;
+    };
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!fits(text[i], shape[i]))
+            return false;
+    return true;
 }
+
+// A trace line: the UTC time, then the step.
+constexpr std::string_view kTimeShape = "####-##-##T##:##:##Z ";
 
 std::vector<std::filesystem::path> usageFiles() {
     std::vector<std::filesystem::path> files;
@@ -70,18 +83,14 @@ protected:
     std::shared_ptr<platform::RecordingLogSink> sink = std::make_shared<platform::RecordingLogSink>();
 };
 
-} // namespace
-
 TEST_F(Trace, FirstLineCreatesThePrivateFileAndGoesToTheLogAsPrivate) {
     ExtensionTrace::Step("silent fill: records=3 gate=open");
     ASSERT_TRUE(std::filesystem::exists(traceFile()));
     const auto written = lines(keel::test::readFile(traceFile()));
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_TRUE(
-        std::regex_match(written[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ silent fill: records=3 gate=open)")))
-        << written[0];
-    EXPECT_EQ(mode(traceFile()), 0600u);
-    EXPECT_EQ(mode(env.root()), 0700u);
+    EXPECT_TRUE(hasShape(written[0], std::string(kTimeShape) + "silent fill: records=3 gate=open")) << written[0];
+    EXPECT_EQ(test::fileMode(traceFile()), 0600u);
+    EXPECT_EQ(test::fileMode(env.root()), 0700u);
 
     const auto records = sink->records();
     ASSERT_EQ(records.size(), 1u);
@@ -132,7 +141,13 @@ TEST_F(Trace, ConcurrentWritersInSeveralProcessesLoseNoLine) {
     ASSERT_EQ(written.size(), 1u + processes * perProcess);
     std::set<std::string> seen;
     for (std::size_t i = 1; i < written.size(); ++i) {
-        ASSERT_TRUE(std::regex_match(written[i], std::regex(R"(\S+Z w\d n\d+)"))) << written[i];
+        // "<time> w<writer> n<number>"
+        const std::string_view line = written[i];
+        const auto number = line.find(" n", kTimeShape.size());
+        ASSERT_TRUE(number != std::string_view::npos &&
+                    hasShape(line.substr(0, number), std::string(kTimeShape) + "w#") && number + 2 < line.size() &&
+                    hasShape(line.substr(number + 2), std::string(line.size() - number - 2, '#')))
+            << written[i];
         seen.insert(written[i].substr(written[i].find(' ') + 1));
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(processes * perProcess));
@@ -177,13 +192,16 @@ TEST(AutofillUsage, EachRecordIsItsOwnFileWithTheUtcDate) {
     ASSERT_EQ(files.size(), 3u);
     std::multiset<std::string> contents;
     for (const auto& file : files) {
-        EXPECT_TRUE(std::regex_match(
-            file.filename().string(),
-            std::regex("usage-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.log")))
+        // A random (version 4) UUID in upper case.
+        const auto name = file.filename().string();
+        EXPECT_TRUE(hasShape(name, "usage-HHHHHHHH-HHHH-4HHH-HHHH-HHHHHHHHHHHH.log") &&
+                    std::string_view("89AB").find(name[25]) != std::string_view::npos)
             << file;
-        EXPECT_EQ(mode(file), 0600u);
+        EXPECT_EQ(test::fileMode(file), 0600u);
         contents.insert(keel::test::readFile(file));
     }
     EXPECT_EQ(contents, (std::multiset<std::string>{"Fill|Picker|" + today + "\n", "Fill|Picker|" + today + "\n",
                                                     "PasskeyCreated|QuickType|" + today + "\n"}));
 }
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "autofill/store/SpaceEntry.h"
 #include "autofill/store/TrustedCertificates.h"
 #include "autofill/store/WorkspaceCredentialStore.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 
 using namespace keelfill;
@@ -13,7 +14,7 @@ using keelfill::test::testKey;
 
 namespace {
 
-const auto& env = projection();
+using keelfill::test::env;
 
 void writeCredentials(const std::string& json) {
     keelfill::test::writeSealed(*AutofillPaths::credentials(), json, testKey());

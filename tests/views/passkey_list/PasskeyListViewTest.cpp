@@ -11,13 +11,14 @@
 #include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/VelloranCodepoint.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/views/ViewsTestSupport.h"
 
 namespace keelfill::views {
 namespace {
 
-const auto& env = keelfill::test::projection();
+using keelfill::test::env;
 
 PasskeyRecord passkey(std::string name, std::string displayName, std::optional<std::string> corvel, std::uint8_t id) {
     PasskeyRecord record;

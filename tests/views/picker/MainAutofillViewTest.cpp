@@ -17,12 +17,13 @@
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
 #include "autofill/views/TextLine.h"
+#include "tests/store/ProjectionAtStart.h"
 #include "tests/views/ViewModelFixture.h"
 
 namespace keelfill::views {
 namespace {
 
-const auto& env = keelfill::test::projection();
+using keelfill::test::env;
 
 class Picker : public test::ModelViewTest {
 protected:
