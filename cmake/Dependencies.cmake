@@ -9,15 +9,11 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(CURL REQUIRED)
 
-# Qt is only for the views, the host program and their tests; fuzzers never need it.
-if(NOT BUILD_FUZZERS)
-    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
-    set(KEEL_HAVE_QT ON)
-else()
-    set(KEEL_HAVE_QT OFF)
-endif()
+# Qt is only for the views, the host program and their tests; fuzzers never link it.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+set(KEEL_HAVE_QT ON)
 
-if(BUILD_TESTING AND NOT BUILD_FUZZERS)
+if(BUILD_TESTING)
     find_package(GTest REQUIRED)
     include(GoogleTest)
 endif()

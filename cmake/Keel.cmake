@@ -17,23 +17,40 @@ get_filename_component(KEEL_TESTDATA_DIR "${KEEL_TESTDATA_DIR}" ABSOLUTE)
 add_library(keel_options INTERFACE)
 target_include_directories(keel_options INTERFACE ${KEEL_ROOT})
 target_compile_options(keel_options INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+# The fuzzers run under the sanitizers too, and are built in the sanitizer build from its libraries.
+if(BUILD_FUZZERS AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BUILD_FUZZERS needs clang (libFuzzer): -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19")
+endif()
+if(BUILD_FUZZERS AND NOT KEEL_SANITIZE)
+    set(KEEL_SANITIZE ON CACHE BOOL "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" FORCE)
+endif()
 if(KEEL_SANITIZE)
     target_compile_options(keel_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
                                                   -fno-omit-frame-pointer)
     target_link_options(keel_options INTERFACE -fsanitize=address,undefined)
 endif()
-if(BUILD_FUZZERS)
-    # Instrument every library so the fuzzers see coverage inside them.
-    target_compile_options(keel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-                                                  -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    target_link_options(keel_options INTERFACE -fsanitize=address,undefined)
+
+# The fastest linker here, when it is installed (scripts/setup installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=mold" KEEL_HAVE_MOLD)
+if(KEEL_HAVE_MOLD)
+    target_link_options(keel_options INTERFACE -fuse-ld=mold)
 endif()
+
+# keel_fuzz_instrument(<target>): with the fuzzers, a library carries the coverage instrumentation they steer by.
+# Programs that link it without libFuzzer (the tests) get the sanitizer runtime's empty hooks.
+function(keel_fuzz_instrument target)
+    if(BUILD_FUZZERS)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
 
 # keel_library(<name> [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(keel_library name)
     cmake_parse_arguments(K "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} STATIC ${K_SOURCES})
     target_link_libraries(${name} PUBLIC keel_options ${K_PUBLIC_LIBS} PRIVATE ${K_PRIVATE_LIBS})
+    keel_fuzz_instrument(${name})
 endfunction()
 
 # keel_test(<name> LABEL <area> SOURCES ... [LIBS ...] [ENV ...])
@@ -53,6 +70,7 @@ function(keel_fuzzer name)
     cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(fuzz_${name} ${K_SOURCES})
     target_link_libraries(fuzz_${name} PRIVATE keel_options ${K_LIBS})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
