@@ -103,7 +103,7 @@ TEST(Fido2Interop, Fido2ServerAcceptsWhatOurAuthenticatorAnswersToOurOptions) {
 TEST(Fido2Interop, OurVerifiersAcceptWhatFido2Builds) {
     PEER_OR_SKIP();
     const auto cases = runPeer("client", {{"rp_id", kRpId}, {"origin", kOrigin}, {"challenge", kChallenge}});
-    ASSERT_EQ(cases.size(), 6u);
+    ASSERT_EQ(cases.size(), 12u);
     auto options = ownCreationOptions(
         {CoseAlgorithmIdentifier::ES256, CoseAlgorithmIdentifier::Ed25519, CoseAlgorithmIdentifier::RSA});
     for (const auto& c : cases) {
@@ -112,7 +112,7 @@ TEST(Fido2Interop, OurVerifiersAcceptWhatFido2Builds) {
         server::CredentialCreationVerifier registration(credentialFromPeer(idHex, c), options, kOrigin);
         auto registered = registration.verify();
         ASSERT_TRUE(registered.has_value()) << registered.error().message();
-        EXPECT_EQ(registration.get_cert().has_value(), c.at("name").get<std::string>().ends_with("packed"));
+        EXPECT_EQ(registration.get_cert().has_value(), c.at("attested").get<bool>());
 
         auto request = server::CredentialRequestBuilder()
                            .challenge(kChallenge)

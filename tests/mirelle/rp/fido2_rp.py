@@ -104,6 +104,7 @@ def client(request):
             assertion_data = AuthenticatorData.create(rp_id_hash, 0x05, 1)
             out.append({
                 "name": name + " " + fmt,
+                "attested": fmt != "none",
                 "credential_id": credential_id.hex(),
                 "clientDataJSON": bytes(client_data).hex(),
                 "attestationObject": bytes(obj).hex(),
@@ -113,6 +114,61 @@ def client(request):
                     "signature": sign(assertion_data + get_data.hash).hex(),
                 },
             })
+    out.extend(variants(rp_id_hash, challenge, origin, attestation_key, cert))
+    return out
+
+
+def variants(rp_id_hash, challenge, origin, attestation_key, cert):
+    """Registrations real authenticators make beyond the plain ones: extension outputs after the key (and in the
+    assertion), the backup flags, a credential id of 1023 bytes, fido-u2f, an x5c chain, an RSA attestation key."""
+    p256 = ec.generate_private_key(ec.SECP256R1())
+    cose_key = ES256.from_cryptography_key(p256.public_key())
+    rsa_attestation = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    rsa_cert = attestation_certificate(rsa_attestation).public_bytes(serialization.Encoding.DER)
+    cases = [
+        # name, credential id, flags, extensions, assertion flags, assertion extensions, format
+        ("extensions", os.urandom(16), 0xC5, {"credProtect": 2, "hmac-secret": True}, 0x85, {"hmac-secret": b"\x01" * 32},
+         "packed"),
+        ("backup flags", os.urandom(16), 0x5D, None, 0x1D, None, "none"),
+        ("1023-byte credential id", os.urandom(1023), 0x45, None, 0x05, None, "none"),
+        ("fido-u2f", os.urandom(64), 0x41, None, 0x01, None, "fido-u2f"),
+        ("x5c chain", os.urandom(16), 0x45, None, 0x05, None, "packed chain"),
+        ("RSA attestation key", os.urandom(16), 0x45, None, 0x05, None, "packed rsa"),
+    ]
+    out = []
+    for name, credential_id, flags, extensions, get_flags, get_extensions, fmt in cases:
+        credential = AttestedCredentialData.create(os.urandom(16) if fmt != "fido-u2f" else b"\0" * 16,
+                                                   credential_id, cose_key)
+        client_data = ClientData.build(type="webauthn.create", challenge=challenge, origin=origin)
+        auth_data = AuthenticatorData.create(rp_id_hash, flags, 0, credential, extensions)
+        if fmt == "fido-u2f":
+            point = p256.public_key().public_bytes(serialization.Encoding.X962,
+                                                   serialization.PublicFormat.UncompressedPoint)
+            signed = b"\0" + rp_id_hash + client_data.hash + credential_id + point
+            statement = {"sig": attestation_key.sign(signed, ec.ECDSA(hashes.SHA256())), "x5c": [cert]}
+        elif fmt == "packed rsa":
+            sig = rsa_attestation.sign(auth_data + client_data.hash, padding.PKCS1v15(), hashes.SHA256())
+            statement = {"alg": -257, "sig": sig, "x5c": [rsa_cert]}
+        elif fmt.startswith("packed"):
+            sig = attestation_key.sign(auth_data + client_data.hash, ec.ECDSA(hashes.SHA256()))
+            statement = {"alg": -7, "sig": sig, "x5c": [cert, rsa_cert] if fmt == "packed chain" else [cert]}
+        else:
+            statement = {}
+        obj = AttestationObject.create(fmt.split(" ")[0], auth_data, statement).with_string_keys()
+        get_data = ClientData.build(type="webauthn.get", challenge=challenge, origin=origin)
+        assertion_data = AuthenticatorData.create(rp_id_hash, get_flags, 1, extensions=get_extensions)
+        out.append({
+            "name": name,
+            "attested": fmt != "none",
+            "credential_id": credential_id.hex(),
+            "clientDataJSON": bytes(client_data).hex(),
+            "attestationObject": bytes(obj).hex(),
+            "assertion": {
+                "clientDataJSON": bytes(get_data).hex(),
+                "authenticatorData": bytes(assertion_data).hex(),
+                "signature": p256.sign(assertion_data + get_data.hash, ec.ECDSA(hashes.SHA256())).hex(),
+            },
+        })
     return out
 
 
