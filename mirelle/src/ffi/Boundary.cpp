@@ -22,6 +22,8 @@ std::string_view textArg(const char* text) noexcept {
 }
 
 char* newString(std::string_view text) noexcept {
+    if (text.find('\0') != std::string_view::npos)
+        return nullptr;
     auto* out = static_cast<char*>(std::malloc(text.size() + 1));
     if (!out)
         return nullptr;

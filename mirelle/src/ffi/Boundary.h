@@ -27,7 +27,8 @@ inline std::uint8_t flag(bool value) noexcept {
     return value ? 1 : 0;
 }
 
-// A new NUL-terminated copy for the caller, released with mirelle_string_free; null when memory runs out.
+// A new NUL-terminated copy for the caller, released with mirelle_string_free; null when memory runs out or when
+// the text holds a NUL (texts read from JSON can), which the caller would otherwise see cut short at that NUL.
 char* newString(std::string_view text) noexcept;
 
 // Overwrites a returned string with zeros, its terminating NUL included, then hands it to release. The writes go
