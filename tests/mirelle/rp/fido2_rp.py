@@ -68,6 +68,23 @@ def attestation_certificate(key):
             .sign(key, hashes.SHA256()))
 
 
+def case(name, attested, credential_id, client_data, obj, challenge, origin, assertion_data, sign):
+    """One registration and an assertion signed for it, in hex, as the test reads them."""
+    get_data = ClientData.build(type="webauthn.get", challenge=challenge, origin=origin)
+    return {
+        "name": name,
+        "attested": attested,
+        "credential_id": credential_id.hex(),
+        "clientDataJSON": bytes(client_data).hex(),
+        "attestationObject": bytes(obj).hex(),
+        "assertion": {
+            "clientDataJSON": bytes(get_data).hex(),
+            "authenticatorData": bytes(assertion_data).hex(),
+            "signature": sign(assertion_data + get_data.hash).hex(),
+        },
+    }
+
+
 def client(request):
     rp_id_hash = hashlib.sha256(request["rp_id"].encode()).digest()
     challenge = request["challenge"]
@@ -100,20 +117,9 @@ def client(request):
                 statement = {}
             # Browsers hand relying parties the text-keyed form.
             obj = AttestationObject.create(fmt, auth_data, statement).with_string_keys()
-            get_data = ClientData.build(type="webauthn.get", challenge=challenge, origin=origin)
             assertion_data = AuthenticatorData.create(rp_id_hash, 0x05, 1)
-            out.append({
-                "name": name + " " + fmt,
-                "attested": fmt != "none",
-                "credential_id": credential_id.hex(),
-                "clientDataJSON": bytes(client_data).hex(),
-                "attestationObject": bytes(obj).hex(),
-                "assertion": {
-                    "clientDataJSON": bytes(get_data).hex(),
-                    "authenticatorData": bytes(assertion_data).hex(),
-                    "signature": sign(assertion_data + get_data.hash).hex(),
-                },
-            })
+            out.append(case(name + " " + fmt, fmt != "none", credential_id, client_data, obj, challenge, origin,
+                            assertion_data, sign))
     out.extend(variants(rp_id_hash, challenge, origin, attestation_key, cert))
     return out
 
@@ -155,20 +161,9 @@ def variants(rp_id_hash, challenge, origin, attestation_key, cert):
         else:
             statement = {}
         obj = AttestationObject.create(fmt.split(" ")[0], auth_data, statement).with_string_keys()
-        get_data = ClientData.build(type="webauthn.get", challenge=challenge, origin=origin)
         assertion_data = AuthenticatorData.create(rp_id_hash, get_flags, 1, extensions=get_extensions)
-        out.append({
-            "name": name,
-            "attested": fmt != "none",
-            "credential_id": credential_id.hex(),
-            "clientDataJSON": bytes(client_data).hex(),
-            "attestationObject": bytes(obj).hex(),
-            "assertion": {
-                "clientDataJSON": bytes(get_data).hex(),
-                "authenticatorData": bytes(assertion_data).hex(),
-                "signature": p256.sign(assertion_data + get_data.hash, ec.ECDSA(hashes.SHA256())).hex(),
-            },
-        })
+        out.append(case(name, fmt != "none", credential_id, client_data, obj, challenge, origin, assertion_data,
+                        lambda d: p256.sign(d, ec.ECDSA(hashes.SHA256()))))
     return out
 
 
