@@ -103,7 +103,7 @@ TEST(Fido2Interop, Fido2ServerAcceptsWhatOurAuthenticatorAnswersToOurOptions) {
 TEST(Fido2Interop, OurVerifiersAcceptWhatFido2Builds) {
     PEER_OR_SKIP();
     const auto cases = runPeer("client", {{"rp_id", kRpId}, {"origin", kOrigin}, {"challenge", kChallenge}});
-    ASSERT_EQ(cases.size(), 12u);
+    ASSERT_EQ(cases.size(), 18u);
     auto options = ownCreationOptions(
         {CoseAlgorithmIdentifier::ES256, CoseAlgorithmIdentifier::Ed25519, CoseAlgorithmIdentifier::RSA});
     for (const auto& c : cases) {

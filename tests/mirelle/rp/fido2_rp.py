@@ -12,7 +12,9 @@ import datetime
 import hashlib
 import json
 import os
+import subprocess
 import sys
+import tempfile
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -124,6 +126,41 @@ def client(request):
     return out
 
 
+def openssl_certificates(folder):
+    """An attestation key and certificates for it made by the openssl command, in the forms it writes: signed by an
+    Ed25519, an RSA-PSS and a P-384 authority, version 1, expired, and valid past 2049 (GeneralizedTime)."""
+    def run(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+    subject = "/C=AA/O=Interop/OU=Authenticator Attestation/CN=openssl peer"
+    run("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "leaf.key")
+    run("req", "-new", "-key", "leaf.key", "-subj", subject, "-out", "leaf.csr")
+    authorities = {"Ed25519": ["-algorithm", "ED25519"], "RSA-PSS": ["-algorithm", "RSA"],
+                   "P-384": ["-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384"]}
+    made = []
+    for name, args in authorities.items():
+        run("genpkey", *args, "-out", name + ".key")
+        run("req", "-x509", "-new", "-key", name + ".key", "-subj", "/CN=" + name, "-days", "30", "-out", name + ".crt")
+        signing = {"RSA-PSS": ["-sigopt", "rsa_padding_mode:pss", "-sha256"], "P-384": ["-sha384"]}.get(name, [])
+        run("x509", "-req", "-in", "leaf.csr", "-CA", name + ".crt", "-CAkey", name + ".key", "-CAcreateserial",
+            "-days", "30", *signing, "-outform", "DER", "-out", name + ".der")
+        made.append("signed by " + name)
+    run("x509", "-req", "-in", "leaf.csr", "-signkey", "leaf.key", "-days", "30", "-outform", "DER", "-out",
+        "version 1.der")
+    run("x509", "-req", "-in", "leaf.csr", "-signkey", "leaf.key", "-days", "-1", "-outform", "DER", "-out",
+        "expired.der")
+    run("req", "-x509", "-new", "-key", "leaf.key", "-subj", subject, "-days", "12000", "-addext",
+        "basicConstraints=critical,CA:FALSE", "-outform", "DER", "-out", "past 2049.der")
+    made += ["version 1", "expired", "past 2049"]
+    with open(os.path.join(folder, "leaf.key"), "rb") as f:
+        key = serialization.load_pem_private_key(f.read(), None)
+    files = [name.removeprefix("signed by ") for name in made]
+    certs = []
+    for name, file in zip(made, files):
+        with open(os.path.join(folder, file + ".der"), "rb") as f:
+            certs.append(("openssl certificate " + name, f.read()))
+    return key, certs
+
+
 def variants(rp_id_hash, challenge, origin, attestation_key, cert):
     """Registrations real authenticators make beyond the plain ones: extension outputs after the key (and in the
     assertion), the backup flags, a credential id of 1023 bytes, fido-u2f, an x5c chain, an RSA attestation key."""
@@ -141,6 +178,10 @@ def variants(rp_id_hash, challenge, origin, attestation_key, cert):
         ("x5c chain", os.urandom(16), 0x45, None, 0x05, None, "packed chain"),
         ("RSA attestation key", os.urandom(16), 0x45, None, 0x05, None, "packed rsa"),
     ]
+    with tempfile.TemporaryDirectory() as folder:
+        openssl_key, openssl_certs = openssl_certificates(folder)
+    cases += [(name, os.urandom(16), 0x45, None, 0x05, None, "packed openssl") for name, _ in openssl_certs]
+    openssl_certs = dict(openssl_certs)
     out = []
     for name, credential_id, flags, extensions, get_flags, get_extensions, fmt in cases:
         credential = AttestedCredentialData.create(os.urandom(16) if fmt != "fido-u2f" else b"\0" * 16,
@@ -155,6 +196,9 @@ def variants(rp_id_hash, challenge, origin, attestation_key, cert):
         elif fmt == "packed rsa":
             sig = rsa_attestation.sign(auth_data + client_data.hash, padding.PKCS1v15(), hashes.SHA256())
             statement = {"alg": -257, "sig": sig, "x5c": [rsa_cert]}
+        elif fmt == "packed openssl":
+            sig = openssl_key.sign(auth_data + client_data.hash, ec.ECDSA(hashes.SHA256()))
+            statement = {"alg": -7, "sig": sig, "x5c": [openssl_certs[name]]}
         elif fmt.startswith("packed"):
             sig = attestation_key.sign(auth_data + client_data.hash, ec.ECDSA(hashes.SHA256()))
             statement = {"alg": -7, "sig": sig, "x5c": [cert, rsa_cert] if fmt == "packed chain" else [cert]}
