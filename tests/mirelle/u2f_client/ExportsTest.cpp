@@ -117,13 +117,17 @@ TEST(U2fExports, DescribeTheRequest) {
 // A JSON escape can put a NUL into the appId or a key handle; a C string would end there and hand the caller
 // another text than the one the request holds ("https://evil.example" for the appId below).
 TEST(U2fExports, TextsHoldingANulAreNotCutShort) {
-    const RequestHandle sign = readRequest(
+    const std::string text =
         R"({"type":"u2f_sign_request","appId":"https://evil.example\u0000.example.com","challenge":"c",)"
         R"("registeredKeys":[{"version":"U2F_V2","keyHandle":"KH\u0000TAIL","appId":"https://example.com"},)"
-        R"({"version":"U2F_V2","keyHandle":"SECOND","appId":"https://example.com"}]})");
+        R"({"version":"U2F_V2","keyHandle":"SECOND","appId":"https://example.com"}]})";
+    const RequestHandle sign = readRequest(text);
     EXPECT_EQ(web_request_origin(sign.get()), nullptr);
     EXPECT_EQ(web_request_key_handle(sign.get(), kOrigin), nullptr);
-    EXPECT_EQ(mirelle::WebRequest::fromJson(kSign)->getOrigin(), "https://example.com");
+    const auto wrapped = mirelle::WebRequest::fromJson(text);
+    ASSERT_TRUE(wrapped.has_value());
+    EXPECT_EQ(wrapped->getOrigin(), std::nullopt);
+    EXPECT_EQ(wrapped->getKeyHandle(kOrigin), std::nullopt);
 }
 
 TEST(U2fExports, RegisterThenSignThroughTheFunctions) {
