@@ -139,12 +139,13 @@ MIRELLE_API void web_request_free(mirelle_web_request* request) MIRELLE_NOEXCEPT
 /* 1 when the request's "type" is "u2f_register_request" ("u2f_sign_request"), else 0. */
 MIRELLE_API uint8_t web_request_is_register(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
 MIRELLE_API uint8_t web_request_is_sign(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
-/* The request's "appId"; null when it has none. */
+/* The request's "appId"; null when it has none, or when it holds a NUL (a JSON escape can put one there), which a C
+ * string cannot carry. */
 MIRELLE_API char* web_request_origin(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
 /* The request's "timeoutSeconds", or 60 when absent. */
 MIRELLE_API uint64_t web_request_timeout(const mirelle_web_request* request) MIRELLE_NOEXCEPT;
-/* For sign data: the "keyHandle" of the first registered key whose "appId" equals origin; null when none matches
- * and for register data. */
+/* For sign data: the "keyHandle" of the first registered key whose "appId" equals origin; null when none matches,
+ * when that key handle holds a NUL, and for register data. */
 MIRELLE_API char* web_request_key_handle(const mirelle_web_request* request, const char* origin) MIRELLE_NOEXCEPT;
 /* Registers a new key for the request (its first "U2F_V2" entry) with the attestation certificate (DER) and the
  * attestation private key (DER PKCS#8, P-256). Never null. Free with client_web_response_free. */
