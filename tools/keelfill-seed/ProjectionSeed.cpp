@@ -1,5 +1,6 @@
 #include "tools/keelfill-seed/ProjectionSeed.h"
 
+#include <map>
 #include <optional>
 #include <random>
 #include <utility>
@@ -160,6 +161,9 @@ std::expected<Projection, std::string> buildProjection(const json::Value& input,
         return projection;
     if (!vaults->is_array())
         return Error("\"vaults\" must be an array");
+    // Each vault has a file of its own: a second vault whose ids name the same file (the same ids, or ids that
+    // differ only in characters that cannot stand in a file name) would replace the first one's entries.
+    std::map<std::filesystem::path, std::size_t> vaultOfFile;
     for (std::size_t i = 0; i < vaults->size(); ++i) {
         const auto& vault = (*vaults)[i];
         const std::string where = fmt::format("vaults[{}]", i);
@@ -185,6 +189,9 @@ std::expected<Projection, std::string> buildProjection(const json::Value& input,
         }
         const auto file = std::filesystem::path(AutofillPaths::rawValue(*tree)) / AutofillPaths::sanitize(userId) /
                           AutofillPaths::sanitize(vaultId);
+        if (const auto [earlier, added] = vaultOfFile.emplace(file, i); !added)
+            return Error(
+                fmt::format("{} and vaults[{}] would both be written to {}", where, earlier->second, file.string()));
         if (auto added = add(file, json::dump(stored).value_or("")); !added)
             return Error(added.error());
         ++summary.vaultFiles;

@@ -436,6 +436,13 @@ TEST(KeelfillSeed, RefusesWhatItCannotWriteFaithfully) {
          "not base64"},
         {R"({"gate":true})", "gate"},
         {R"({"spaces":[1]})", "spaces"},
+        // Two vaults in one file: the second would replace the first one's entries.
+        {R"({"vaults":[{"tree":"zorvex-autofill","userId":"u","vaultId":"v"},{"tree":"zorvex-autofill","userId":"u",
+            "vaultId":"v"}]})",
+         "vaults[1] and vaults[0] would both be written to zorvex-autofill/u/v"},
+        {R"({"vaults":[{"tree":"zorvex-autofill","userId":"u","vaultId":"v.1"},{"tree":"zorvex-autofill",
+            "userId":"u","vaultId":"v_1"}]})",
+         "vaults[1] and vaults[0]"},
         {R"([])", "object"},
     };
     for (const auto& c : cases) {
