@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -100,6 +101,8 @@ std::expected<std::string, std::string> preference(const std::string& text) {
         return text;
     return std::unexpected("--uv takes required, preferred or discouraged");
 }
+
+constexpr int maxTimeoutSeconds = std::numeric_limits<int>::max() / 1000;
 
 // The options that take a value.
 const std::set<std::string_view> valued = {
@@ -278,8 +281,10 @@ std::expected<Command, std::string> parseCommand(const Args& args) {
         } else if (arg == "--timeout") {
             double seconds = 0;
             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-            if (ec != std::errc() || end != v.data() + v.size() || !(seconds > 0))
-                return std::unexpected("--timeout takes a positive number of seconds");
+            // The limit is a timer's, which counts milliseconds in an int: about 24 days.
+            if (ec != std::errc() || end != v.data() + v.size() || !(seconds > 0) || !(seconds <= maxTimeoutSeconds))
+                return std::unexpected("--timeout takes a positive number of seconds, at most " +
+                                       std::to_string(maxTimeoutSeconds));
             command.timeoutSeconds = seconds;
         } else if (arg == "--record") {
             f.record = v;

@@ -272,6 +272,9 @@ TEST_F(Keelfill, MistakesOnTheCommandLineAndActionsThatCannotBeDone) {
         {{"passkey-assertion", "--rp", "x"}, "--client-data-hash is required"},
         {{"--device-owner", "maybe", "passwords"}, "approve or deny"},
         {{"--timeout", "-1", "passwords"}, "positive number"},
+        // Past what a timer can count: the run would end at once, or never.
+        {{"--timeout", "2147484", "passwords"}, "at most 2147483"},
+        {{"--timeout", "inf", "passwords"}, "at most 2147483"},
         {{"passkey-assertion", "--rp", "x", "--uv", "always", "--client-data-hash", clientDataHash}, "--uv takes"},
     };
     for (const auto& c : usage) {
