@@ -113,6 +113,8 @@ int urlErrorCode(CURLcode code, bool tooLarge) {
     }
 }
 
+constexpr std::string_view lineBreaks{"\r\n\0", 3};
+
 long milliseconds(std::chrono::seconds s) {
     return static_cast<long>(std::min<std::int64_t>(s.count(), 24 * 3600 * 24) * 1000);
 }
@@ -179,6 +181,11 @@ std::expected<UrlResponse, TransportError> UrlSession::data(const UrlRequest& re
 
     HeaderList headers;
     for (const auto& [name, value] : request.headers) {
+        // A header line ends at its line break: a value that holds one (a token is text from a file or another
+        // server's answer) would add header lines or a body of its own choosing, and a NUL would cut it short.
+        if (name.find_first_of(lineBreaks) != std::string::npos ||
+            value.view().find_first_of(lineBreaks) != std::string_view::npos)
+            return std::unexpected(TransportError{-1, CURLE_BAD_FUNCTION_ARGUMENT});
         std::string line = name;
         line.append(value.empty() ? ";" : ": ").append(value.view());
         const bool added = headers.add(line);

@@ -335,6 +335,23 @@ TEST_F(TrustTest, OnlyHttpsIsSpokenAndPathsTravelAsBuilt) {
     EXPECT_EQ(server.requests().at(0).path, "/a/../b/./c");
 }
 
+// A token comes from the credentials file or an identity provider's answer; one holding a line break would add
+// header lines of its own choosing (or a body) to the request. Such a request is not sent at all.
+TEST_F(TrustTest, AHeaderValueWithALineBreakOrNulIsNeverSent) {
+    WorkspaceServer server(certificates().signedPem, certificates().signedKey);
+    server.answer("GET", "/ping", 200, "");
+    for (const std::string& token : std::vector<std::string>{"tok\r\nX-Injected: yes", "tok\nX-Injected: yes", "tok\rX",
+                                                             std::string("tok\0X", 5)}) {
+        const auto sent =
+            AutofillNetwork::session().data(AutofillNetwork::getRequest(*Url::parse(server.url("/ping")), token));
+        EXPECT_FALSE(sent) << "token " << token.size() << " characters long";
+    }
+    EXPECT_TRUE(server.requests().empty());
+    const auto plain = get(server);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+}
+
 TEST_F(TrustTest, TransportFailuresCarryTheirCodes) {
     WorkspaceServer server(certificates().signedPem, certificates().signedKey);
     server.setRules(
