@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct AutofillRecord {
 
     // entryId|vaultId|name|host|username, absent parts empty, no escaping. Rows are keyed by it.
     std::string identity() const;
+    // The length of identity(), without building it.
+    std::size_t identityLength() const;
     // A 64-bit hash of identity() (FNV-1a over its bytes), without building it: equal identities hash equal.
     std::uint64_t identityHash() const;
     bool hasOneTimeCode() const { return totpUri.has_value() || serverOtp; }

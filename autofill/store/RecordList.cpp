@@ -10,15 +10,6 @@ RecordList::RecordList(std::vector<AutofillRecord> records)
     std::iota(positions_.begin(), positions_.end(), std::uint32_t{0});
 }
 
-namespace {
-
-std::size_t identityLength(const AutofillRecord& record) {
-    return record.entryId.size() + record.vaultId.size() + record.name.size() +
-           (record.host ? record.host->size() : 0) + (record.username ? record.username->size() : 0) + 4;
-}
-
-} // namespace
-
 RecordList RecordList::withoutIdentitiesOf(const RecordList& shown) const {
     if (shown.empty() || empty())
         return *this;
@@ -35,13 +26,13 @@ RecordList RecordList::withoutIdentitiesOf(const RecordList& shown) const {
     const auto sameAsShown = [&](const AutofillRecord& record) {
         if (lengths.empty()) {
             for (const auto& other : shown) {
-                const std::size_t length = identityLength(other);
+                const std::size_t length = other.identityLength();
                 if (length >= lengths.size())
                     lengths.resize(length + 1, false);
                 lengths[length] = true;
             }
         }
-        const std::size_t length = identityLength(record);
+        const std::size_t length = record.identityLength();
         if (length >= lengths.size() || !lengths[length])
             return false;
         if (byHash.empty())
