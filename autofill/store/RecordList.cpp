@@ -6,7 +6,10 @@
 namespace keelfill {
 
 RecordList::RecordList(std::vector<AutofillRecord> records)
-    : all_(std::make_shared<const std::vector<AutofillRecord>>(std::move(records))), positions_(all_->size()) {
+    : RecordList(std::make_shared<const std::vector<AutofillRecord>>(std::move(records))) {}
+
+RecordList::RecordList(std::shared_ptr<const std::vector<AutofillRecord>> all)
+    : all_(std::move(all)), positions_(all_->size()) {
     std::iota(positions_.begin(), positions_.end(), std::uint32_t{0});
 }
 

@@ -59,6 +59,8 @@ public:
     // A list of records of its own.
     RecordList(std::vector<AutofillRecord> records);
     RecordList(std::initializer_list<AutofillRecord> records) : RecordList(std::vector<AutofillRecord>(records)) {}
+    // Every record of `all`, in order.
+    explicit RecordList(std::shared_ptr<const std::vector<AutofillRecord>> all);
     // The records of `all` at these positions, in this order (each position must be inside `all`).
     RecordList(std::shared_ptr<const std::vector<AutofillRecord>> all, std::vector<std::uint32_t> positions)
         : all_(std::move(all)), positions_(std::move(positions)) {}
