@@ -198,22 +198,6 @@ std::expected<platform::CredentialRequest, std::string> credentialRequest(const 
 
 } // namespace
 
-std::string UserAction::description() const {
-    switch (kind) {
-    case Kind::press:
-        return "--press " + target;
-    case Kind::click:
-        return "--click \"" + target + "\"";
-    case Kind::chooseWorkspace:
-        return "--workspace \"" + target + "\"";
-    case Kind::type:
-        return "--type \"" + target + "\"";
-    case Kind::selectRow:
-        return "--select \"" + target + "\"";
-    }
-    return {};
-}
-
 int keyCode(const std::string& name) {
     for (const auto& k : keys)
         if (name == k.name)

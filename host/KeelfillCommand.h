@@ -62,9 +62,6 @@ struct UserAction {
     Kind kind;
     std::string target;
     platform::SecretString text{};
-
-    // How the action is named in a message: never with the text typed.
-    std::string description() const;
 };
 
 struct Command {
