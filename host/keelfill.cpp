@@ -138,7 +138,6 @@ public:
     void start() {
         takePicture(0);
         if (command_.actions.empty()) {
-            finishPictures();
             idle();
             return;
         }
@@ -150,11 +149,7 @@ public:
     void finishPictures() {
         if (owed_ < 0)
             return;
-        const int n = std::exchange(owed_, -1);
-        if (command_.screenshotEach)
-            takePicture(n);
-        if (command_.screenshot && !command_.screenshotEach && next_ == command_.actions.size())
-            write(*command_.screenshot);
+        takePicture(std::exchange(owed_, -1));
     }
 
     // The run has ended: nothing more is tried.
@@ -196,12 +191,14 @@ private:
         });
     }
 
+    // The picture after n actions (0: as the window showed): each one with --screenshot-each, else only the one
+    // after the last action.
     void takePicture(int n) {
         if (!command_.screenshot)
             return;
         if (command_.screenshotEach)
             write(host::numberedPicture(*command_.screenshot, n));
-        else if (n == 0 && command_.actions.empty())
+        else if (static_cast<std::size_t>(n) == command_.actions.size())
             write(*command_.screenshot);
     }
 
