@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShortcut>
 
 #include "autofill/views/ViewStyle.h"
@@ -20,16 +19,6 @@ PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
 void PlainButton::setBackground(Background background) {
     background_ = std::move(background);
     update();
-}
-
-void PlainButton::highlightRowOnHover() {
-    setBackground([this](QPainter& painter, const QRectF& area, bool hovering) {
-        if (!hovering)
-            return;
-        QPainterPath shape;
-        shape.addRoundedRect(area, 6, 6);
-        painter.fillPath(shape, unemphasizedSelectedContentBackground(palette()));
-    });
 }
 
 QSize PlainButton::sizeHint() const {

@@ -24,9 +24,6 @@ public:
     explicit PlainButton(QWidget* parent = nullptr);
 
     void setBackground(Background background);
-    // The list rows' background: a rounded rectangle of the unemphasized selection colour while the pointer is over
-    // the row, nothing otherwise.
-    void highlightRowOnHover();
     bool hovering() const { return hovering_; }
 
     QSize sizeHint() const override;
