@@ -1,6 +1,5 @@
 #include "autofill/views/PasskeyListView.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "autofill/views/BrandHeader.h"
