@@ -20,29 +20,29 @@ int PickerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }
 
-bool PickerListModel::isSection(int row) const {
-    int start = 0;
-    for (const auto& section : sections_) {
-        if (row == start)
-            return true;
-        start += 1 + static_cast<int>(section.count);
-        if (row < start)
-            return false;
-    }
-    return false;
-}
-
-std::optional<PickerListModel::Place> PickerListModel::placeOf(int row) const {
+std::optional<std::pair<std::size_t, int>> PickerListModel::locate(int row) const {
     int start = 0;
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const int end = start + 1 + static_cast<int>(sections_[s].count);
-        if (row > start && row < end)
-            return Place{s, static_cast<std::size_t>(row - start - 1)};
-        if (row < end)
+        if (row < start)
             return std::nullopt;
+        if (row < end)
+            return std::pair{s, row - start};
         start = end;
     }
     return std::nullopt;
+}
+
+bool PickerListModel::isSection(int row) const {
+    const auto at = locate(row);
+    return at && at->second == 0;
+}
+
+std::optional<PickerListModel::Place> PickerListModel::placeOf(int row) const {
+    const auto at = locate(row);
+    if (!at || at->second == 0)
+        return std::nullopt;
+    return Place{at->first, static_cast<std::size_t>(at->second - 1)};
 }
 
 int PickerListModel::rowOf(Place place) const {
@@ -53,13 +53,10 @@ int PickerListModel::rowOf(Place place) const {
 }
 
 QString PickerListModel::sectionTitle(int row) const {
-    int start = 0;
-    for (const auto& section : sections_) {
-        if (row == start)
-            return QString::fromStdString(keelfill::text::upper(section.title.toStdString()));
-        start += 1 + static_cast<int>(section.count);
-    }
-    return {};
+    const auto at = locate(row);
+    if (!at || at->second != 0)
+        return {};
+    return QString::fromStdString(keelfill::text::upper(sections_[at->first].title.toStdString()));
 }
 
 QVariant PickerListModel::data(const QModelIndex& index, int role) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "autofill/views/EntryIconView.h"
@@ -71,6 +72,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // The section the row falls in and the row's offset in it (0: its title); nothing outside the list.
+    std::optional<std::pair<std::size_t, int>> locate(int row) const;
+
     RowAt rowAt_;
     KeyAt keyAt_;
     std::vector<Section> sections_;
