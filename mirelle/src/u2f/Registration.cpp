@@ -11,6 +11,7 @@
 #include "u2f/RegisterMessages.h"
 #include "u2f/SignedBytes.h"
 #include "util/TextBytes.h"
+#include "x509/CertificateChecks.h"
 
 namespace mirelle::u2f::server {
 
@@ -52,14 +53,14 @@ error::Result<ReadClientData> readClientData(const std::string& text) {
     return ReadClientData{std::move(*bytes), std::move(*data)};
 }
 
-// The subject key of an attestation certificate, which must be EC on P-256.
-std::expected<crypto::PkeyPtr, std::string> p256KeyOf(std::span<const std::uint8_t> spki) {
-    crypto::PkeyPtr key = crypto::publicKeyFromSpki(spki);
+// The subject key of an attestation certificate, which must be EC on P-256; owned by the certificate.
+std::expected<EVP_PKEY*, std::string> p256KeyOf(const x509::Certificate& certificate) {
+    EVP_PKEY* key = x509::certificatePublicKey(certificate);
     if (!key)
         return std::unexpected("not a SubjectPublicKeyInfo");
-    if (!EVP_PKEY_is_a(key.get(), "EC"))
+    if (!EVP_PKEY_is_a(key, "EC"))
         return std::unexpected("not an EC key");
-    if (!crypto::ecKeyIsOn(key.get(), crypto::Curve::P256))
+    if (!crypto::ecKeyIsOn(key, crypto::Curve::P256))
         return std::unexpected("the key is on another curve");
     return key;
 }
@@ -86,7 +87,7 @@ error::Result<Registration> get_registration(const U2fRegisterResponse& response
     auto certificate = x509::parse_certificate(message->attestation_cert);
     if (!certificate)
         return error::fail(Error::Certificate(certificate.error()));
-    auto attestationKey = p256KeyOf(certificate->subjectPublicKeyInfo());
+    auto attestationKey = p256KeyOf(*certificate);
     if (!attestationKey)
         return error::fail(Error::Certificate("Attestation key is not a P-256 key: " + attestationKey.error()));
 
@@ -94,7 +95,7 @@ error::Result<Registration> get_registration(const U2fRegisterResponse& response
     const auto challenge = crypto::sha256(clientData->bytes);
     const auto signedBytes =
         registrationSignedBytes(application, challenge, bytesOf(message->key_handle), message->user_public_key);
-    if (!crypto::verifyWithKey(attestationKey->get(), "SHA2-256", signedBytes, message->signature))
+    if (!crypto::verifyWithKey(*attestationKey, "SHA2-256", signedBytes, message->signature))
         return error::fail(Error::Register("Invalid signature"));
 
     return Registration{"U2F_V2", std::move(clientData->data.origin), std::move(message->key_handle),
