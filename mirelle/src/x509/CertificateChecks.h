@@ -11,7 +11,6 @@
 #include <openssl/x509.h>
 
 #include "mirelle/x509/Certificate.h"
-#include "x509/CertificateChecks.h"
 
 namespace mirelle::x509 {
 
