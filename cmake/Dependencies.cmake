@@ -11,7 +11,6 @@ find_package(CURL REQUIRED)
 
 # Qt is only for the views, the host program and their tests; fuzzers never link it.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
-set(KEEL_HAVE_QT ON)
 
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
