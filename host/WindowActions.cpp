@@ -14,6 +14,7 @@
 
 #include "autofill/views/SelectSpaceView.h"
 #include "autofill/views/TextLine.h"
+#include "autofill/views/WindowPicture.h"
 
 namespace keelfill::host {
 
@@ -267,18 +268,9 @@ Attempt perform(QWidget* window, const UserAction& action) {
 }
 
 QImage picture(QWidget* window, bool reveal) {
-    // A password the form shows in clear stays out of the picture unless asked for.
-    QLineEdit* shown = nullptr;
-    if (auto* edit = qobject_cast<QLineEdit*>(fieldControl(window, QStringLiteral("Password")));
-        !reveal && edit && edit->echoMode() == QLineEdit::Normal) {
-        shown = edit;
-        shown->setEchoMode(QLineEdit::Password);
-    }
-    QPixmap shot = window->grab();
-    if (shown)
-        shown->setEchoMode(QLineEdit::Normal);
+    QPixmap shot = views::pictureOf(window, reveal);
     if (QDialog* alert = openAlert(window)) {
-        const QPixmap sheet = alert->grab();
+        const QPixmap sheet = views::pictureOf(alert, reveal);
         QPainter painter(&shot);
         painter.fillRect(shot.rect(), QColor(0, 0, 0, 40)); // the window dims behind its alert
         const QPoint at((shot.width() - sheet.width()) / 2, (shot.height() - sheet.height()) / 2);

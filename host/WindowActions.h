@@ -26,8 +26,8 @@ Attempt perform(QWidget* window, const UserAction& action);
 // Clicks the first row named `name` of a list on screen; false when no list on screen has one.
 bool selectRow(QWidget* window, const QString& name);
 
-// What the window shows, with the alert it has open (if any) drawn over its middle. A password field that shows
-// its text shows dots instead unless `reveal`.
+// What the window shows, with the alert it has open (if any) drawn over its middle. Every secret field shows dots,
+// whatever its state, unless `reveal`.
 QImage picture(QWidget* window, bool reveal);
 
 } // namespace keelfill::host

@@ -13,6 +13,7 @@
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
+#include "autofill/views/WindowPicture.h"
 
 namespace keelfill::views {
 
@@ -109,6 +110,7 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
         passwordRow->setSpacing(6);
         password_ = textField(fields);
         password_->setEchoMode(QLineEdit::Password);
+        markSecret(password_); // pictures of the window show it as dots
         passwordRow->addWidget(password_, 1);
         visibility_ = symbolButton(Symbol::eye, QStringLiteral("Show"), &visibilitySymbol_, fields);
         passwordRow->addWidget(visibility_, 0, Qt::AlignVCenter);

@@ -18,6 +18,7 @@
 #include "autofill/views/PickerListView.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
+#include "autofill/views/WindowPicture.h"
 #include "tests/support/TestSupport.h"
 
 namespace keelfill::views::test {
@@ -58,7 +59,7 @@ inline QImage savePicture(QWidget& widget, const std::string& name, QSize size =
     else
         widget.adjustSize();
     widget.ensurePolished();
-    const QImage picture = widget.grab().toImage();
+    const QImage picture = pictureOf(&widget, false).toImage(); // as the host takes them: secrets as dots
     picture.save(QString::fromStdString((pictureDir() / (name + ".png")).string()));
     return picture;
 }

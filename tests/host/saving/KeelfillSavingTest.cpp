@@ -223,5 +223,35 @@ TEST_F(KeelfillSaving, PicturesShowAPasswordInClearOnlyWhenAskedTo) {
     EXPECT_FALSE(pictureOf("SECRET-one", true) == pictureOf("SECRET-two", true));
 }
 
+// The picture taken after the action that ends the request hides the password too, though the form shows it in
+// clear at that moment, whether it is the only picture or the last of one per step.
+TEST_F(KeelfillSaving, TheLastPictureAfterSavingHidesAShownPassword) {
+    server.setRules(json::Value::array(
+        {json::Value{{"method", "PUT"}, {"pathPrefix", "/api/vaults/V1/entries/"}, {"status", 201}}}));
+    const auto lastPicture = [&](const std::string& password, bool each, bool reveal) {
+        const auto file = state / "saved.png";
+        std::vector<std::string> arguments{"--timeout", "60", "--screenshot", file.string()};
+        if (each)
+            arguments.push_back("--screenshot-each");
+        for (const std::string& argument : {"--click", "Add entry", "--workspace", "Acme", "--type"})
+            arguments.push_back(argument);
+        arguments.push_back("Password=" + password);
+        for (const std::string& argument :
+             {"--click", "Show", "--click", "Save & fill", "passwords", "https://www.new-site.test/join"})
+            arguments.push_back(argument);
+        const auto result = run(arguments, reveal);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(outcome(result)["outcome"], "password");
+        // With one picture per step, the last is the one after the fifth action, "Save & fill".
+        return keel::test::readFile(each ? state / "saved-5.png" : file);
+    };
+    for (const bool each : {false, true}) {
+        const auto first = lastPicture("SECRET-one", each, false);
+        EXPECT_TRUE(first.starts_with("\x89PNG")) << each;
+        EXPECT_TRUE(first == lastPicture("SECRET-two", each, false)) << "--screenshot-each: " << each;
+    }
+    EXPECT_FALSE(lastPicture("SECRET-one", false, true) == lastPicture("SECRET-two", false, true));
+}
+
 } // namespace
 } // namespace keelfill
