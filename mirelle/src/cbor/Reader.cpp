@@ -180,10 +180,6 @@ std::expected<std::vector<std::uint8_t>, Error> Reader::readByteContent(const He
     return readStringContent<std::vector<std::uint8_t>>(head);
 }
 
-std::expected<SecureBytes, Error> Reader::readSecureByteContent(const Head& head) {
-    return readStringContent<SecureBytes>(head);
-}
-
 std::expected<std::string, Error> Reader::readTextContent(const Head& head) {
     return readStringContent<std::string>(head);
 }

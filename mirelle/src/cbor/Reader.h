@@ -15,7 +15,6 @@
 
 #include "cbor/Value.h"
 #include "mirelle/cbor/CborError.h"
-#include "mirelle/util/SecureBytes.h"
 
 namespace mirelle::cbor {
 
@@ -65,7 +64,6 @@ public:
 
     // The content of a byte or text string whose head was just read, definite or in definite chunks.
     std::expected<std::vector<std::uint8_t>, Error> readByteContent(const Head& head);
-    std::expected<SecureBytes, Error> readSecureByteContent(const Head& head);
     // Text content is checked for UTF-8 ("invalid UTF-8").
     std::expected<std::string, Error> readTextContent(const Head& head);
 

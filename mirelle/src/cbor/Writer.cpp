@@ -70,10 +70,6 @@ template <class Bytes> void BasicWriter<Bytes>::writeUnsigned(std::uint64_t valu
     writeHead(0, value);
 }
 
-template <class Bytes> void BasicWriter<Bytes>::writeNegative(std::uint64_t n) {
-    writeHead(1, n);
-}
-
 template <class Bytes> void BasicWriter<Bytes>::writeInt(std::int64_t value) {
     if (value >= 0)
         writeHead(0, static_cast<std::uint64_t>(value));

@@ -16,8 +16,6 @@ namespace mirelle::cbor {
 template <class Bytes> class BasicWriter {
 public:
     void writeUnsigned(std::uint64_t value);
-    // Writes the negative integer -1 - n.
-    void writeNegative(std::uint64_t n);
     void writeInt(std::int64_t value);
     void writeBytes(std::span<const std::uint8_t> bytes);
     void writeText(std::string_view text);

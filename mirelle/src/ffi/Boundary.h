@@ -45,12 +45,4 @@ template <class R, class F> R guard(R onFailure, F&& body) noexcept {
     }
 }
 
-// For exported functions that return nothing.
-template <class F> void guardVoid(F&& body) noexcept {
-    try {
-        std::forward<F>(body)();
-    } catch (...) {
-    }
-}
-
 } // namespace mirelle::ffi

@@ -46,7 +46,6 @@ public:
 
     Kind kind() const noexcept { return kind_; }
     const cbor::Error* cborError() const noexcept { return std::get_if<cbor::Error>(&carried_); }
-    const Error* webauthnError() const noexcept { return std::get_if<Error>(&carried_); }
     const crypto::Failure* failure() const noexcept { return std::get_if<crypto::Failure>(&carried_); }
 
     // AlgorithmNotSupported, CborCodecError(Error { message: "…", offset: 3 }), WebauthnError(Version), ...
