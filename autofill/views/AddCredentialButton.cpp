@@ -36,6 +36,7 @@ AddCredentialButton::AddCredentialButton(std::function<void()> onAdd, QWidget* p
     label->setFixedColor(Qt::white);
     row->addWidget(label, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusRadius(8);
 
     setBackground([](QPainter& painter, const QRectF& area, bool hovering) {
         QLinearGradient gradient(area.topLeft(), area.bottomRight());

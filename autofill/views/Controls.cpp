@@ -11,7 +11,7 @@
 namespace keelfill::views {
 
 PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // a click leaves the focus where it was
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
 }
@@ -30,11 +30,12 @@ QSize PlainButton::minimumSizeHint() const {
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
-    if (!background_)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    background_(painter, QRectF(rect()), hovering_);
+    if (background_)
+        background_(painter, QRectF(rect()), hovering_);
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), focusRadius_, palette());
 }
 
 void PlainButton::enterEvent(QEnterEvent* event) {
@@ -64,6 +65,7 @@ CircleSymbolButton::CircleSymbolButton(Symbol symbol, double symbolPoints, QWidg
     symbol_->setWeight(1.4); // semibold
     layout->addWidget(symbol_, 0, Qt::AlignCenter);
     setFixedSize(22, 22);
+    setFocusRadius(11); // the ring follows the circle
     setBackground([this](QPainter& painter, const QRectF& area, bool) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(primary(palette(), 0.08));
@@ -79,6 +81,17 @@ Divider::Divider(QWidget* parent) : QWidget(parent) {
 void Divider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), withOpacity(primary(palette(), 0.18), 0.5));
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(focusColor(palette), 2));
+    const QRectF ring = area.adjusted(1, 1, -1, -1);
+    const double r = std::min(radius, std::min(ring.width(), ring.height()) / 2);
+    painter.drawRoundedRect(ring, r, r);
+    painter.restore();
 }
 
 QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action) {

@@ -15,6 +15,8 @@ namespace keelfill::views {
 
 // A button without bezel or pressed look of its own. It shows whatever its layout holds (children never take the
 // mouse, so the whole rectangle is the hit area) over a background drawn by `background` (given the hover flag).
+// Tab reaches it and Space presses it; while it has the keyboard focus a ring in the accent colour follows its
+// shape (a rounded rectangle of `focusRadius`, or the circle of a round button).
 class PlainButton : public QAbstractButton {
     Q_OBJECT
 
@@ -25,6 +27,7 @@ public:
 
     void setBackground(Background background);
     bool hovering() const { return hovering_; }
+    void setFocusRadius(double radius) { focusRadius_ = radius; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -38,6 +41,7 @@ protected:
 private:
     Background background_;
     bool hovering_ = false;
+    double focusRadius_ = 6;
 };
 
 // The header buttons: a symbol in a 22 x 22 frame on a circle of the primary colour at 8 %.
@@ -63,6 +67,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The keyboard focus ring of the plain controls and list rows: 2 points of the accent colour just inside `area`.
+void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const QPalette& palette);
 
 // Escape anywhere in the window runs the action, while `scope` is visible and enabled. One binding per screen:
 // two active bindings of the same key would cancel each other out.

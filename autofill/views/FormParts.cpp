@@ -1,7 +1,7 @@
 #include "autofill/views/FormParts.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -66,6 +66,7 @@ FormPage::FormPage(const QString& saveText, const AddFields& addFields, QWidget*
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus); // the fields take the keyboard, not the area around them
     scroll->viewport()->setAutoFillBackground(false);
     auto* fields = new QWidget;
     fields->setAutoFillBackground(false);
@@ -82,8 +83,10 @@ FormPage::FormPage(const QString& saveText, const AddFields& addFields, QWidget*
     footer->setSpacing(10);
     footer->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setFont(systemFont(13));
     footer->addWidget(cancel_);
     save_ = new QPushButton(saveText_, this);
+    save_->setFont(systemFont(13));
     save_->setDefault(true);
     save_->setMinimumWidth(save_->sizeHint().width()); // keeps its width while the indicator stands in
     auto* saveLayout = new QHBoxLayout(save_);
@@ -116,6 +119,10 @@ QWidget* labelledField(const QString& label, bool required, QLayout* control, QW
 
 IdPicker::IdPicker(std::function<void(const std::string&)> onChoose, QWidget* parent)
     : QComboBox(parent), onChoose_(std::move(onChoose)) {
+    // The size of the fields beside it, whatever the desktop's font; its list is a window of its own, which takes
+    // no font from its parent.
+    setFont(systemFont(13));
+    view()->setFont(font());
     // Only a choice of the user's reports; changes made here do not.
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(rows_.size()) && onChoose_)
@@ -219,6 +226,7 @@ void FormAlert::update(bool showing, const std::string& title, const std::string
     if (!box_) {
         box_ = new QMessageBox(window_);
         box_->setIcon(QMessageBox::Warning);
+        box_->setFont(systemFont(13));
         box_->setStandardButtons(QMessageBox::NoButton);
         box_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         box_->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,7 @@
 #include "autofill/views/MainAutofillView.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -104,6 +105,14 @@ MainAutofillView::MainAutofillView(std::shared_ptr<AutofillListModel> model, QWi
     formLayout->setContentsMargins(0, 0, 0, 0);
     screens_->addWidget(formScreen_);
 
+    // The keyboard's order on the list screen: the search field (and its clear button while it shows), the list,
+    // "Add entry", the close button. The picker opens with the focus in the search field.
+    QWidget::setTabOrder(search_->lineEdit(), search_->clearButton());
+    QWidget::setTabOrder(search_->clearButton(), content_->list());
+    QWidget::setTabOrder(content_->list(), add_);
+    QWidget::setTabOrder(add_, header_->closeButton());
+    search_->lineEdit()->setFocus();
+
     subscription_ = model_->changed.connect([this] { refresh(); });
     refresh();
 }
@@ -154,7 +163,10 @@ void MainAutofillView::choose(PickerListModel::Place place) {
 void MainAutofillView::refresh() {
     // The chooser first (its flag is not reset by the model), then the form, then the list screen.
     if (choosingSpace_) {
-        screens_->setCurrentWidget(chooser_);
+        if (screens_->currentWidget() != chooser_) {
+            screens_->setCurrentWidget(chooser_);
+            chooser_->focusFirstChoice();
+        }
         return;
     }
     const bool formOpen = model_->creatingIn && model_->newEntry;
@@ -178,7 +190,11 @@ void MainAutofillView::refresh() {
         form_->deleteLater();
         form_ = nullptr;
     }
-    screens_->setCurrentWidget(listScreen_);
+    if (screens_->currentWidget() != listScreen_) {
+        // Back from the chooser or the form: the keyboard is in the search field again.
+        screens_->setCurrentWidget(listScreen_);
+        search_->lineEdit()->setFocus();
+    }
     refreshList();
 }
 

@@ -1,10 +1,10 @@
 #include "autofill/views/MessageState.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/ViewStyle.h"
+#include "autofill/views/WrappedText.h"
 
 namespace keelfill::views {
 
@@ -15,7 +15,7 @@ MessageState::MessageState(const std::string& text, bool isError, QWidget* paren
     column->addStretch(1);
     warning_ = new SymbolView(Symbol::exclamationmarkTriangle, 40, systemRed(), this);
     column->addWidget(warning_, 0, Qt::AlignHCenter);
-    text_ = wrappingLabel(systemFont(13), Foreground::secondary, this);
+    text_ = new WrappedText(systemFont(13), Foreground::secondary, this);
     text_->setAlignment(Qt::AlignCenter);
     text_->setContentsMargins(16, 16, 16, 16);
     column->addWidget(text_);

@@ -3,10 +3,9 @@
 #include <QWidget>
 #include <string>
 
-class QLabel;
-
 namespace keelfill::views {
 
+class WrappedText;
 class SymbolView;
 
 // The full-area message that stands in for a list: the text centred, with a red warning triangle above it for
@@ -23,7 +22,7 @@ public:
 
 private:
     SymbolView* warning_;
-    QLabel* text_;
+    WrappedText* text_;
 };
 
 } // namespace keelfill::views

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -14,6 +13,7 @@
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
 #include "autofill/views/WindowPicture.h"
+#include "autofill/views/WrappedText.h"
 
 namespace keelfill::views {
 
@@ -73,11 +73,12 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
     session->addStretch(1);
     session->addWidget(new SymbolView(Symbol::exclamationmarkTriangle, 34, systemOrange(), sessionPage_), 0,
                        Qt::AlignHCenter);
-    sessionText_ = wrappingLabel(systemFont(12), Foreground::secondary, sessionPage_);
+    sessionText_ = new WrappedText(systemFont(12), Foreground::secondary, sessionPage_);
     sessionText_->setAlignment(Qt::AlignCenter);
     sessionText_->setContentsMargins(24, 0, 24, 0);
     session->addWidget(sessionText_);
     retry_ = new QPushButton(QStringLiteral("Retry"), sessionPage_);
+    retry_->setFont(systemFont(13));
     session->addWidget(retry_, 0, Qt::AlignHCenter);
     session->addStretch(1);
     body_->addWidget(sessionPage_);
@@ -175,6 +176,13 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
     bindCancelShortcut(this, close);
     bindDefaultShortcut(formPage_, save_);
 
+    // The keyboard's order is the reading order: the back button, then Retry or the fields with the eye and
+    // Generate beside the password, the toggle, Cancel and the save button.
+    const std::vector<QWidget*> order{back_,     retry_,      name_,     vault_,           folder_, url_, username_,
+                                      password_, visibility_, generate_, fillImmediately_, cancel_, save_};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
     subscription_ = model_->changed.connect([this] { refresh(); });
     refresh();
 }
@@ -183,6 +191,21 @@ void NewEntryFormView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Each time the form comes on screen; the model does its start work once.
     model_->start();
+    if (!opened_) {
+        opened_ = true;
+        firstFieldToFill()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* NewEntryFormView::firstFieldToFill() const {
+    // The first required field still empty; the name when the proposals filled them all.
+    if (name_->text().isEmpty())
+        return name_;
+    if (vault_->currentIndex() < 0 && vault_->count() > 0)
+        return vault_;
+    if (password_->text().isEmpty())
+        return password_;
+    return name_;
 }
 
 void NewEntryFormView::edited() {

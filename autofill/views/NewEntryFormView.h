@@ -13,10 +13,10 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class QLabel;
 
 namespace keelfill::views {
 
+class WrappedText;
 class CircleSymbolButton;
 class IdPicker;
 class PlainButton;
@@ -54,9 +54,11 @@ public:
     QPushButton* saveButton() const { return save_; }
     ProgressIndicator* saveProgress() const { return saveProgress_; }
     QWidget* sessionBlock() const { return sessionPage_; }
-    QLabel* sessionText() const { return sessionText_; }
+    WrappedText* sessionText() const { return sessionText_; }
     QPushButton* retryButton() const { return retry_; }
     bool showsSessionBlock() const;
+    // Where the keyboard is when the form opens: its first required field still empty, else the name.
+    QWidget* firstFieldToFill() const;
     const FormAlert& alert() const { return alert_; }
 
 protected:
@@ -73,7 +75,7 @@ private:
     CircleSymbolButton* back_;
     QStackedWidget* body_;
     QWidget* sessionPage_;
-    QLabel* sessionText_;
+    WrappedText* sessionText_;
     QPushButton* retry_;
     FormPage* formPage_;
     QLineEdit* name_;
@@ -91,6 +93,7 @@ private:
     QPushButton* save_;
     ProgressIndicator* saveProgress_;
     FormAlert alert_;
+    bool opened_ = false;
 };
 
 } // namespace keelfill::views

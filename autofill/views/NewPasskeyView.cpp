@@ -10,6 +10,7 @@
 #include "autofill/views/MessageState.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
+#include "autofill/views/WrappedText.h"
 
 namespace keelfill::views {
 
@@ -42,11 +43,12 @@ NewPasskeyView::NewPasskeyView(std::shared_ptr<AutofillSource> source, PasskeyRe
         heading->setSpacing(2);
         heading->addWidget(new TextLine(QStringLiteral("Create a passkey for"), systemFont(11), Foreground::secondary,
                                         Qt::ElideRight, fields));
-        relyingParty_ = new TextLine(QString::fromStdString(request_.relyingParty), systemFont(14, QFont::DemiBold),
-                                     Foreground::primary, Qt::ElideRight, fields);
+        // The relying party and the user name wrap: the user must see in full which account the passkey is for.
+        relyingParty_ = new WrappedText(systemFont(14, QFont::DemiBold), Foreground::primary, fields);
+        relyingParty_->setText(QString::fromStdString(request_.relyingParty));
         heading->addWidget(relyingParty_);
-        userName_ = new TextLine(QString::fromStdString(request_.userName), systemFont(12), Foreground::secondary,
-                                 Qt::ElideRight, fields);
+        userName_ = new WrappedText(systemFont(12), Foreground::secondary, fields);
+        userName_->setText(QString::fromStdString(request_.userName));
         heading->addWidget(userName_);
         column->addLayout(heading);
 
@@ -91,6 +93,10 @@ NewPasskeyView::NewPasskeyView(std::shared_ptr<AutofillSource> source, PasskeyRe
     });
     // Escape is the header's (its close button and Cancel both cancel); Return saves while the form is shown.
     bindDefaultShortcut(formPage_, save_);
+    // The keyboard's order is the reading order: the close button, the two pickers, the name, Cancel, save.
+    const std::vector<QWidget*> order{header_->closeButton(), workspace_, vault_, name_, cancel_, save_};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     refresh();
 }
 
@@ -104,6 +110,17 @@ void NewPasskeyView::showEvent(QShowEvent* event) {
     }
     model_->start(); // each time the view comes on screen; the model starts once
     refresh();
+    if (!opened_ && showsForm()) {
+        opened_ = true;
+        firstFieldToFill()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* NewPasskeyView::firstFieldToFill() const {
+    // The first required field still empty; the name when the proposals filled them all.
+    if (vault_->isEnabled() && vault_->currentIndex() < 0 && vault_->count() > 0)
+        return vault_;
+    return name_;
 }
 
 void NewPasskeyView::edited() {

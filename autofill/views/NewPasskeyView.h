@@ -17,7 +17,7 @@ class BrandHeader;
 class IdPicker;
 class MessageState;
 class ProgressIndicator;
-class TextLine;
+class WrappedText;
 
 // The window content of a passkey registration: the brand header for the relying party, then either the message
 // that no workspace can take the passkey, or the form (heading, workspace, vault, name) with Cancel and "Save
@@ -40,14 +40,16 @@ public:
     BrandHeader* header() const { return header_; }
     MessageState* messageState() const { return message_; }
     bool showsForm() const;
+    // Where the keyboard is when the form opens: its first required field still empty, else the name.
+    QWidget* firstFieldToFill() const;
     IdPicker* workspacePicker() const { return workspace_; }
     IdPicker* vaultPicker() const { return vault_; }
     QLineEdit* nameField() const { return name_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
     ProgressIndicator* saveProgress() const { return saveProgress_; }
-    TextLine* relyingPartyLine() const { return relyingParty_; }
-    TextLine* userNameLine() const { return userName_; }
+    WrappedText* relyingPartyText() const { return relyingParty_; }
+    WrappedText* userNameText() const { return userName_; }
     const FormAlert& alert() const { return alert_; }
 
 protected:
@@ -69,8 +71,8 @@ private:
     QStackedWidget* body_;
     MessageState* message_;
     FormPage* formPage_;
-    TextLine* relyingParty_;
-    TextLine* userName_;
+    WrappedText* relyingParty_;
+    WrappedText* userName_;
     IdPicker* workspace_;
     IdPicker* vault_;
     QLineEdit* name_;
@@ -78,6 +80,7 @@ private:
     QPushButton* save_;
     ProgressIndicator* saveProgress_;
     FormAlert alert_;
+    bool opened_ = false;
 };
 
 } // namespace keelfill::views

@@ -54,6 +54,9 @@ PasskeyListView::PasskeyListView(std::shared_ptr<PasskeyListModel> model, QWidge
 
     subscription_ = model_->changed.connect([this] { refresh(); });
     refresh();
+    // The keyboard's order: the list, then the close button. The list has the focus when the picker opens.
+    QWidget::setTabOrder(content_->list(), header_->closeButton());
+    content_->list()->setFocus();
 }
 
 void PasskeyListView::refresh() {

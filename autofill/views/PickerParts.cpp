@@ -1,12 +1,12 @@
 #include "autofill/views/PickerParts.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/ViewStyle.h"
+#include "autofill/views/WrappedText.h"
 
 namespace keelfill::views {
 
@@ -16,7 +16,7 @@ NoticeBanner::NoticeBanner(const std::string& text, QWidget* parent) : QWidget(p
     row->setSpacing(8);
     auto* symbol = new SymbolView(Symbol::infoCircle, 14, foreground(palette(), Foreground::secondary), this);
     row->addWidget(symbol, 0, Qt::AlignTop);
-    text_ = wrappingLabel(systemFont(12), Foreground::secondary, this);
+    text_ = new WrappedText(systemFont(12), Foreground::secondary, this);
     row->addWidget(text_, 1, Qt::AlignTop);
     setText(text);
 }
@@ -42,7 +42,7 @@ EmptyState::EmptyState(const std::string& searchText, QWidget* parent) : QWidget
     symbol_ = new SymbolView(Symbol::tray, 34, foreground(palette(), Foreground::tertiary), this);
     symbol_->setWeight(0.7); // light
     column->addWidget(symbol_, 0, Qt::AlignHCenter);
-    text_ = wrappingLabel(systemFont(13), Foreground::secondary, this);
+    text_ = new WrappedText(systemFont(13), Foreground::secondary, this);
     text_->setAlignment(Qt::AlignCenter);
     column->addWidget(text_);
     column->addStretch(1);

@@ -6,10 +6,9 @@
 #include <QWidget>
 #include <string>
 
-class QLabel;
-
 namespace keelfill::views {
 
+class WrappedText;
 class SymbolView;
 
 // The notice above a list: an information symbol and the text, wrapped over as many lines as it takes.
@@ -25,7 +24,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* text_;
+    WrappedText* text_;
 };
 
 // What an empty list shows: a tray and "No credentials available", or, while a search text is set (blanks
@@ -41,7 +40,7 @@ public:
 
 private:
     SymbolView* symbol_;
-    QLabel* text_;
+    WrappedText* text_;
 };
 
 } // namespace keelfill::views

@@ -7,6 +7,7 @@
 #include <QtMath>
 #include <algorithm>
 
+#include "autofill/views/Controls.h"
 #include "autofill/views/VelloranCodepoint.h"
 #include "autofill/views/VelloranGlyphView.h"
 #include "autofill/views/ViewStyle.h"
@@ -143,13 +144,15 @@ void PickerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const PickerRow row = model->row(*place);
     const RowLayout layout = rowLayout(row, option.rect);
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const bool hovering = option.state & QStyle::State_MouseOver;
-    const bool current = (option.state & QStyle::State_HasFocus) != 0;
-    if (hovering || current) {
+    // The row under the pointer is filled; the row the keyboard is on (the one Return picks) gets the focus ring,
+    // so the two can be told apart when they differ.
+    if (option.state & QStyle::State_MouseOver) {
         QPainterPath shape;
         shape.addRoundedRect(layout.highlight, 6, 6);
         painter->fillPath(shape, unemphasizedSelectedContentBackground(palette));
     }
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusRing(*painter, layout.highlight, 6, palette);
     EntryIconView::paint(*painter, layout.badgeCentre, badgeSize,
                          badge(model->key(*place), row.badge, isDark(palette)));
 

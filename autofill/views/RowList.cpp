@@ -10,6 +10,7 @@ RowList::RowList(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::NoFocus); // the rows take the keyboard, not the area around them
     // The window background shows through.
     viewport()->setAutoFillBackground(false);
     content_ = new QWidget;

@@ -84,6 +84,14 @@ SelectSpaceView::SelectSpaceView(std::vector<SpaceEntry> spaces, std::function<v
     setSpaces(std::move(spaces));
 }
 
+void SelectSpaceView::focusFirstChoice() {
+    const auto rows = list_->widgets();
+    if (rows.empty())
+        back_->setFocus(Qt::OtherFocusReason);
+    else
+        rows.front()->setFocus(Qt::OtherFocusReason);
+}
+
 std::string SelectSpaceView::kindLine(const SpaceEntry& entry) {
     std::string line = entry.kind == SpaceKind::zorvex ? "Velloran Server" : "Velloran Cloud";
     if (entry.space.url && !entry.space.url->empty())

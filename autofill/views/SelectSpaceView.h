@@ -23,6 +23,8 @@ public:
 
     void setSpaces(std::vector<SpaceEntry> spaces);
     CircleSymbolButton* backButton() const { return back_; }
+    // Puts the keyboard on the first workspace's row (on the back button when there is none).
+    void focusFirstChoice();
     RowList* list() const { return list_; }
 
     // The kind line of a workspace row.

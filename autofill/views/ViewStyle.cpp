@@ -1,6 +1,5 @@
 #include "autofill/views/ViewStyle.h"
 
-#include <QLabel>
 #include <QWidget>
 
 namespace keelfill::views {
@@ -40,6 +39,10 @@ QColor unemphasizedSelectedContentBackground(const QPalette& palette) {
     return withOpacity(palette.color(QPalette::WindowText), isDark(palette) ? 0.14 : 0.09);
 }
 
+QColor focusColor(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
 QColor systemOrange() {
     return QColor(255, 149, 0);
 }
@@ -56,17 +59,6 @@ QColor withOpacity(QColor color, double opacity) {
 void useWindowBackground(QWidget* widget) {
     widget->setAutoFillBackground(true);
     widget->setBackgroundRole(QPalette::Window);
-}
-
-QLabel* wrappingLabel(const QFont& font, Foreground level, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, foreground(palette, level));
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace keelfill::views

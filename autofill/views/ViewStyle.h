@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QPalette>
 
-class QLabel;
 class QWidget;
 
 namespace keelfill::views {
@@ -28,6 +27,8 @@ QColor primary(const QPalette& palette, double opacity);
 QColor controlBackground(const QPalette& palette);
 // The hover fill of list rows.
 QColor unemphasizedSelectedContentBackground(const QPalette& palette);
+// The keyboard focus: the palette's accent (highlight) colour.
+QColor focusColor(const QPalette& palette);
 QColor systemOrange();
 QColor systemRed();
 
@@ -35,8 +36,5 @@ QColor withOpacity(QColor color, double opacity);
 
 // Fills the widget's background with the window colour, as every window content does.
 void useWindowBackground(QWidget* widget);
-
-// A label of plain text (never markup) that wraps over as many lines as it takes, in the font and label level.
-QLabel* wrappingLabel(const QFont& font, Foreground level, QWidget* parent);
 
 } // namespace keelfill::views

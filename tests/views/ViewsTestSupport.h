@@ -123,11 +123,92 @@ inline void clickRow(PickerListView* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
+// How many pixels of the picture's area differ from `colour` by more than `tolerance` in a channel.
+inline int pixelsUnlike(const QImage& picture, const QRect& area, QColor colour, int tolerance = 8) {
+    int count = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor at = picture.pixelColor(x, y);
+            if (std::abs(at.red() - colour.red()) > tolerance || std::abs(at.green() - colour.green()) > tolerance ||
+                std::abs(at.blue() - colour.blue()) > tolerance)
+                ++count;
+        }
+    return count;
+}
+
+// Whether some pixel of the picture's area is `colour`, give or take `tolerance` in each channel.
+inline bool showsColour(const QImage& picture, const QRect& area, QColor colour, int tolerance = 24) {
+    const QRect inside = area.intersected(picture.rect());
+    return pixelsUnlike(picture, inside, colour, tolerance) < inside.width() * inside.height();
+}
+
+// The rectangles, in the list's window, of the rows (not the section titles) the list shows on screen.
+inline std::vector<QRect> rowRectsOnScreen(const PickerListView* list, const QWidget* window) {
+    std::vector<QRect> out;
+    const auto* model = list->pickerModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QRect rect = list->visualRect(model->index(row, 0));
+        if (model->isSection(row) || !list->viewport()->rect().contains(rect))
+            continue;
+        out.emplace_back(list->viewport()->mapTo(window, rect.topLeft()), rect.size());
+    }
+    return out;
+}
+
+// The widget's rectangle in the coordinates of `window` (and of its picture).
+inline QRect rectIn(const QWidget* widget, const QWidget* window) {
+    return {widget->mapTo(window, QPoint(0, 0)), widget->size()};
+}
+
 // Lets queued work (deferred deletions, layout requests) run.
 inline void settle() {
     QApplication::sendPostedEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+}
+
+// While it lives, the application's font (the desktop's) is a larger one.
+class LargerDesktopFont {
+public:
+    explicit LargerDesktopFont(int pixels = 22) : saved_(QApplication::font()) {
+        QFont larger = saved_;
+        larger.setPixelSize(pixels);
+        QApplication::setFont(larger);
+    }
+    ~LargerDesktopFont() { QApplication::setFont(saved_); }
+    LargerDesktopFont(const LargerDesktopFont&) = delete;
+    LargerDesktopFont& operator=(const LargerDesktopFont&) = delete;
+
+private:
+    QFont saved_;
+};
+
+// The buttons, pop-ups and toggles of a window, each with the size it asks for.
+inline std::vector<std::string> controlSizes(const QWidget& window) {
+    std::vector<std::string> out;
+    for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->inherits("QAbstractButton") && !control->inherits("QComboBox"))
+            continue;
+        const QSize size = control->sizeHint();
+        out.push_back(std::string(control->metaObject()->className()) + " " + control->toolTip().toStdString() + " " +
+                      std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    }
+    return out;
+}
+
+// The controls the Tab key reaches, in order, once round the window from the one that has the focus.
+inline std::vector<QWidget*> tabStops() {
+    std::vector<QWidget*> stops;
+    QWidget* const first = QApplication::focusWidget();
+    for (QWidget* at = first; at && stops.size() < 40;) {
+        stops.push_back(at);
+        QTest::keyClick(at, Qt::Key_Tab);
+        at = QApplication::focusWidget();
+        if (at == first)
+            break;
+    }
+    return stops;
 }
 
 } // namespace keelfill::views::test

@@ -1,6 +1,7 @@
 // The new-entry form over its model: start on show, the bound fields and pickers, the folder row, the save
 // button's enabled state, the session block with Retry, the generator, the alert, and Escape and Return.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/TextLine.h"
+#include "autofill/views/WrappedText.h"
 #include "tests/views/ViewModelFixture.h"
 
 namespace keelfill::views {
@@ -253,10 +255,45 @@ TEST_F(EntryForm, Pictures) {
     NewEntryFormView view(model, "Acme", [] {});
     open(view);
     Q_EMIT view.vaultPicker()->activated(1);
-    test::savePicture(view, "new-entry-form", QSize(480, 600));
+    const QImage form = test::savePicture(view, "new-entry-form", QSize(480, 600));
+    // The orange marks of the required fields: Name, Vault and Password.
+    std::vector<QRect> marks;
+    for (const auto* mark : view.findChildren<QWidget*>(QStringLiteral("requiredMark")))
+        if (mark->isVisible())
+            marks.push_back(test::rectIn(mark, &view));
+    ASSERT_EQ(marks.size(), 3u);
+    for (const QRect& mark : marks)
+        EXPECT_TRUE(test::showsColour(form, mark, systemOrange()));
+
     model->sessionError = "Your session has expired. Sign in again in Velloran Password Manager.";
     model->changed();
-    test::savePicture(view, "new-entry-session", QSize(480, 600));
+    const QImage session = test::savePicture(view, "new-entry-session", QSize(480, 600));
+    // The orange triangle over the text; no field is left.
+    const auto* triangle = view.sessionBlock()->findChild<SymbolView*>();
+    ASSERT_NE(triangle, nullptr);
+    EXPECT_TRUE(test::showsColour(session, test::rectIn(triangle, &view), systemOrange(), 40));
+    const QColor background = view.palette().color(QPalette::Window);
+    EXPECT_GT(test::pixelsUnlike(session, test::rectIn(view.sessionText(), &view), background), 0);
+    for (const QRect& mark : marks)
+        EXPECT_FALSE(test::showsColour(session, mark, systemOrange()));
+}
+
+// Buttons, pop-ups and the toggle keep the type scale of the labels and fields beside them whatever the desktop's
+// font: the same sizes with a larger one.
+TEST_F(EntryForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
+    seed();
+    const auto sizesOf = [&] {
+        const auto model = makeModel();
+        NewEntryFormView view(model, "Acme", [] {});
+        open(view);
+        EXPECT_EQ(view.saveButton()->font().pixelSize(), 13);
+        EXPECT_EQ(view.vaultPicker()->font().pixelSize(), 13);
+        EXPECT_EQ(view.vaultPicker()->view()->font().pixelSize(), 13); // its list too
+        return test::controlSizes(view);
+    };
+    const auto usual = sizesOf();
+    const test::LargerDesktopFont larger;
+    EXPECT_EQ(sizesOf(), usual);
 }
 
 TEST_F(EntryForm, LongNamesStayInsideTheWindow) {

@@ -12,6 +12,7 @@
 #include "autofill/views/NewPasskeyView.h"
 #include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/TextLine.h"
+#include "autofill/views/WrappedText.h"
 #include "tests/views/ViewModelFixture.h"
 
 namespace keelfill::views {
@@ -59,8 +60,8 @@ TEST_F(PasskeyForm, PickersListTheModelsChoicesAndAreDisabledWithFewerThanTwo) {
     open(view);
     ASSERT_TRUE(view.showsForm());
     const auto& model = *view.model();
-    EXPECT_EQ(view.relyingPartyLine()->text(), "Example.COM");
-    EXPECT_EQ(view.userNameLine()->text(), "ann@example.com");
+    EXPECT_EQ(view.relyingPartyText()->text(), "Example.COM");
+    EXPECT_EQ(view.userNameText()->text(), "ann@example.com");
     EXPECT_EQ(test::pickerRows(view.workspacePicker()), (std::vector<std::string>{"Acme", "Home"}));
     EXPECT_TRUE(view.workspacePicker()->isEnabled());
     EXPECT_EQ(view.workspacePicker()->selectedId(), "cloud|W1");
@@ -147,10 +148,40 @@ TEST_F(PasskeyForm, Pictures) {
     seed({.secondWorkspace = true});
     NewPasskeyView view(source, request("example.com"), context);
     open(view);
-    test::savePicture(view, "new-passkey", QSize(480, 600));
+    const QImage form = test::savePicture(view, "new-passkey", QSize(480, 600));
+    const QColor background = view.palette().color(QPalette::Window);
+    // The heading's relying party, and the orange marks of the two required fields (Vault and Name).
+    EXPECT_GT(test::pixelsUnlike(form, test::rectIn(view.relyingPartyText(), &view), background), 0);
+    int marks = 0;
+    for (const auto* mark : view.findChildren<QWidget*>(QStringLiteral("requiredMark")))
+        if (mark->isVisible()) {
+            ++marks;
+            EXPECT_TRUE(test::showsColour(form, test::rectIn(mark, &view), systemOrange()));
+        }
+    EXPECT_EQ(marks, 2);
+
     NewPasskeyView none(source, request("example.com"), context);
     none.resize(480, 600);
-    test::savePicture(none, "new-passkey-no-workspace", QSize(480, 600));
+    const QImage message = test::savePicture(none, "new-passkey-no-workspace", QSize(480, 600));
+    // Only the message: its text is drawn, and there is no mark, no field and no warning triangle.
+    EXPECT_GT(test::pixelsUnlike(message, test::rectIn(none.messageState(), &none), background), 0);
+    EXPECT_FALSE(test::showsColour(message, message.rect(), systemOrange()));
+    EXPECT_FALSE(test::showsColour(message, message.rect(), systemRed()));
+    EXPECT_EQ(message.size(), QSize(480, 600));
+}
+
+TEST_F(PasskeyForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
+    seed({.secondWorkspace = true});
+    const auto sizesOf = [&] {
+        NewPasskeyView view(source, request(), context);
+        open(view);
+        EXPECT_EQ(view.saveButton()->font().pixelSize(), 13);
+        EXPECT_EQ(view.workspacePicker()->font().pixelSize(), 13);
+        return test::controlSizes(view);
+    };
+    const auto usual = sizesOf();
+    const test::LargerDesktopFont larger;
+    EXPECT_EQ(sizesOf(), usual);
 }
 
 TEST_F(PasskeyForm, LongNamesStayInsideTheWindow) {
@@ -176,6 +207,37 @@ TEST_F(PasskeyForm, LongNamesStayInsideTheWindow) {
         const QRect inWindow(picker->mapTo(&view, QPoint(0, 0)), picker->size());
         EXPECT_LE(inWindow.right(), view.width() - 16);
         EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->shownText()), picker->width());
+    }
+}
+
+// The heading says in full which account the passkey is for: a long relying party and a long user name wrap, inside
+// the window.
+TEST_F(PasskeyForm, TheHeadingWrapsALongRelyingPartyAndUserName) {
+    seed();
+    const std::string relyingParty = "login." + std::string(120, 'r') + ".example.com";
+    const std::string userName = std::string(90, 'u') + "@example.com";
+    auto registration = request(relyingParty);
+    registration.userName = userName;
+    NewPasskeyView view(source, registration, context);
+    open(view);
+    ASSERT_TRUE(view.showsForm());
+    const QImage picture = test::savePicture(view, "new-passkey-long-heading", QSize(460, 600));
+    const QColor background = view.palette().color(QPalette::Window);
+    for (const auto& [text, full] :
+         {std::pair{view.relyingPartyText(), relyingParty}, std::pair{view.userNameText(), userName}}) {
+        SCOPED_TRACE(full);
+        const QStringList lines = text->lines();
+        EXPECT_GT(lines.size(), 1);
+        EXPECT_EQ(lines.join(QString()).toStdString(), full);
+        const QRect drawn = test::rectIn(text, &view);
+        EXPECT_GE(drawn.left(), 16);
+        EXPECT_LE(drawn.right(), view.width() - 16);
+        EXPECT_GE(drawn.height(), lines.size() * text->fontMetrics().lineSpacing());
+        EXPECT_GT(test::pixelsUnlike(picture, drawn, background), 0);
+        // Nothing in the margins beside the heading's lines.
+        EXPECT_EQ(test::pixelsUnlike(picture, QRect(0, drawn.top(), 12, drawn.height()), background), 0);
+        EXPECT_EQ(test::pixelsUnlike(picture, QRect(view.width() - 12, drawn.top(), 12, drawn.height()), background),
+                  0);
     }
 }
 

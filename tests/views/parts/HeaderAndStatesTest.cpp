@@ -1,5 +1,8 @@
 // The brand header, the message state, the workspace tint, and the picker's small state views.
 
+#include <QVBoxLayout>
+#include <functional>
+
 #include "autofill/views/BrandHeader.h"
 #include "autofill/views/Controls.h"
 #include "autofill/views/MessageState.h"
@@ -8,6 +11,7 @@
 #include "autofill/views/SystemSymbol.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/WorkspaceTint.h"
+#include "autofill/views/WrappedText.h"
 #include "tests/views/ViewsTestSupport.h"
 
 namespace keelfill::views {
@@ -71,6 +75,51 @@ TEST_F(Parts, MessageStateShowsTheWarningOnlyForErrors) {
     EXPECT_TRUE(message.showsWarning());
     EXPECT_EQ(message.text(), "AutoFill is unavailable.");
     test::savePicture(message, "message-error", QSize(460, 300));
+}
+
+// A long text without a blank in a centred message or empty state breaks inside the word: every character is drawn,
+// and nothing reaches the window's edges.
+TEST_F(Parts, LongUnbrokenTextsInCentredStatesWrapInsideTheWindow) {
+    const std::string relyingParty = "login." + std::string(150, 'x') + ".example.com";
+    const std::string search(200, 'q');
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"message", [&](QWidget* window) { return new MessageState("No passkeys for " + relyingParty, true, window); },
+         "No passkeys for " + relyingParty},
+        {"empty-state", [&](QWidget* window) { return new EmptyState(search, window); },
+         "No results for \"" + search + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        useWindowBackground(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(c.make(&window));
+        const QImage picture = test::savePicture(window, std::string("long-") + c.name, QSize(460, 400));
+        EXPECT_EQ(window.width(), 460);
+
+        const auto* text = window.findChild<WrappedText*>();
+        ASSERT_NE(text, nullptr);
+        const QStringList lines = text->lines();
+        EXPECT_GT(lines.size(), 1);
+        // The whole text over several lines (the blanks where lines break are not drawn).
+        EXPECT_EQ(lines.join(QString()).remove(u' ').toStdString(),
+                  QString::fromStdString(c.text).remove(u' ').toStdString());
+        const QRect drawn = test::rectIn(text, &window);
+        EXPECT_GE(drawn.left(), 0);
+        EXPECT_LE(drawn.right(), window.width() - 1);
+        EXPECT_GE(drawn.height(), lines.size() * text->fontMetrics().lineSpacing());
+        // Nothing at the edges: the 8 columns on each side are the window's colour from top to bottom.
+        const QColor background = window.palette().color(QPalette::Window);
+        EXPECT_EQ(test::pixelsUnlike(picture, QRect(0, 0, 8, picture.height()), background), 0);
+        EXPECT_EQ(test::pixelsUnlike(picture, QRect(picture.width() - 8, 0, 8, picture.height()), background), 0);
+        EXPECT_GT(test::pixelsUnlike(picture, drawn, background), 0); // and the text is drawn
+    }
 }
 
 TEST_F(Parts, SectionTitlesAreDrawnInCapitals) {

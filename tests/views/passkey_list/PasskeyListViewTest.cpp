@@ -169,10 +169,21 @@ TEST_F(PasskeyList, Pictures) {
     const auto model = makeModel();
     model->records = {passkey("Example", "ann@example.com", "Team", 1), passkey("", "bob", std::nullopt, 2)};
     PasskeyListView view(model);
-    views::test::savePicture(view, "passkey-list", QSize(480, 600));
+    const QImage list = views::test::savePicture(view, "passkey-list", QSize(480, 600));
+    const QColor background = view.palette().color(QPalette::Window);
+    // Both rows are drawn; nothing is red.
+    const auto rows = views::test::rowRectsOnScreen(view.list(), &view);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const QRect& row : rows)
+        EXPECT_GT(views::test::pixelsUnlike(list, row, background), 0);
+    EXPECT_FALSE(views::test::showsColour(list, list.rect(), systemRed(), 16));
+
     model->message = ListMessage{"No passkeys saved for example.com.", true};
     model->changed();
-    views::test::savePicture(view, "passkey-list-message", QSize(480, 600));
+    const QImage message = views::test::savePicture(view, "passkey-list-message", QSize(480, 600));
+    // The red triangle stands where the list was, with the text under it; the rows are gone.
+    EXPECT_TRUE(views::test::showsColour(message, views::test::rectIn(view.messageState(), &view), systemRed(), 40));
+    EXPECT_EQ(views::test::pixelsUnlike(message, rows.front(), background), 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
 #include "autofill/views/TextLine.h"
+#include "autofill/views/WorkspaceTint.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/views/ViewModelFixture.h"
 
@@ -424,9 +425,24 @@ TEST_F(Picker, Pictures) {
     const auto model = makeModel(host("mail.example.com"));
     MainAutofillView view(model);
     model->load();
-    test::savePicture(view, "picker", QSize(480, 600));
+    const QImage picker = test::savePicture(view, "picker", QSize(480, 600));
+    const QColor background = view.palette().color(QPalette::Window);
+    // The teal "Add entry" button, and a drawn row for every row on screen.
+    EXPECT_TRUE(test::showsColour(picker, test::rectIn(view.addButton(), &view), QColor(28, 212, 176), 40));
+    const auto rows = test::rowRectsOnScreen(view.list(), &view);
+    EXPECT_EQ(rows.size(), 4u);
+    for (const QRect& row : rows)
+        EXPECT_GT(test::pixelsUnlike(picker, row, background), 0);
+
     QTest::mouseClick(view.addButton(), Qt::LeftButton);
-    test::savePicture(view, "picker-chooser", QSize(480, 600));
+    const QImage chooser = test::savePicture(view, "picker-chooser", QSize(480, 600));
+    // A row per workspace, each with its product glyph in its tint; the list's rows are gone.
+    const auto spaceRows = view.findChild<SelectSpaceView*>()->findChild<RowList*>()->widgets();
+    ASSERT_EQ(spaceRows.size(), 2u);
+    EXPECT_TRUE(test::showsColour(chooser, test::rectIn(spaceRows[0], &view), WorkspaceTint::cloud(), 40));
+    EXPECT_TRUE(test::showsColour(chooser, test::rectIn(spaceRows[1], &view), WorkspaceTint::zorvex(), 40));
+    EXPECT_FALSE(test::showsColour(chooser, test::rectIn(spaceRows[0], &view), WorkspaceTint::zorvex(), 40));
+    EXPECT_EQ(test::pixelsUnlike(chooser, rows.back(), background), 0);
 }
 
 } // namespace

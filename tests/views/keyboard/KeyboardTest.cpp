@@ -1,0 +1,223 @@
+// The keyboard in every screen: Tab reaches each visible control once, in reading order, and nothing else; each
+// form opens with the focus in its first field to fill; the list row the keyboard is on looks unlike the row under
+// the pointer.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include "autofill/provider/AutofillListModel.h"
+#include "autofill/provider/NewEntryModel.h"
+#include "autofill/provider/PasskeyListModel.h"
+#include "autofill/views/AddCredentialButton.h"
+#include "autofill/views/BrandHeader.h"
+#include "autofill/views/Controls.h"
+#include "autofill/views/FormParts.h"
+#include "autofill/views/MainAutofillView.h"
+#include "autofill/views/NewEntryFormView.h"
+#include "autofill/views/NewPasskeyView.h"
+#include "autofill/views/PasskeyListView.h"
+#include "autofill/views/PickerRowDelegate.h"
+#include "autofill/views/RowList.h"
+#include "autofill/views/SearchField.h"
+#include "autofill/views/SelectSpaceView.h"
+#include "tests/views/ViewModelFixture.h"
+
+namespace keelfill::views {
+namespace {
+
+// A control as the failure message names it: its text, else its help text, else its class.
+std::string named(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+        return button->text().toStdString();
+    if (!widget->toolTip().isEmpty())
+        return widget->toolTip().toStdString();
+    return widget->metaObject()->className();
+}
+
+std::vector<std::string> named(const std::vector<QWidget*>& widgets) {
+    std::vector<std::string> names;
+    for (const auto* widget : widgets)
+        names.push_back(named(widget));
+    return names;
+}
+
+class Keyboard : public test::ModelViewTest {
+protected:
+    // Walks Tab round the window from `start`: the stops are the controls expected, in order, each one visible.
+    static void expectTabOrder(QWidget* start, const std::vector<QWidget*>& expected) {
+        start->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), start) << named(start);
+        const auto stops = test::tabStops();
+        EXPECT_EQ(named(stops), named(expected));
+        EXPECT_EQ(stops, expected);
+        for (const auto* stop : stops)
+            EXPECT_TRUE(stop->isVisible()) << named(stop);
+    }
+
+    std::shared_ptr<AutofillListModel> pickerModel(std::string host) {
+        return std::make_shared<AutofillListModel>(source, context, AutofillRequest{.host = std::move(host)},
+                                                   std::nullopt, false);
+    }
+    PasskeyRegistrationRequest registration(std::string relyingParty = "example.com") {
+        return PasskeyRegistrationRequest{std::move(relyingParty),
+                                          "ann@example.com",
+                                          "dXNlcg==",
+                                          Bytes(32, 0x5A),
+                                          {-7},
+                                          std::string(platform::userVerificationDiscouraged)};
+    }
+    void show(QWidget& view) {
+        view.resize(480, 600);
+        ASSERT_TRUE(test::showActive(view));
+        queues.settle();
+    }
+};
+
+TEST_F(Keyboard, ThePickerOpensInTheSearchFieldAndTabGoesOnToTheListAddEntryAndClose) {
+    seed();
+    const auto model = pickerModel("mail.example.com");
+    MainAutofillView view(model);
+    model->load();
+    show(view);
+    QLineEdit* search = view.searchField()->lineEdit();
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    expectTabOrder(search, {search, view.list(), view.addButton(), view.header()->closeButton()});
+
+    // With a search text, its clear button follows the field.
+    QTest::keyClicks(search, "Ma");
+    expectTabOrder(search, {search, view.searchField()->clearButton(), view.list(), view.addButton(),
+                            view.header()->closeButton()});
+    // Space on the clear button uses it; the keyboard stays on the list screen.
+    view.searchField()->clearButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.searchField()->clearButton(), Qt::Key_Space);
+    EXPECT_EQ(model->searchText, "");
+}
+
+TEST_F(Keyboard, TheChooserOpensOnItsFirstWorkspaceAndTabReachesEachRowAndTheBackButton) {
+    seed({.secondWorkspace = true});
+    const auto model = pickerModel("mail.example.com");
+    MainAutofillView view(model);
+    model->load();
+    show(view);
+    view.addButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.addButton(), Qt::Key_Space); // "Add entry" from the keyboard
+    ASSERT_EQ(view.screen(), MainAutofillView::Screen::chooser);
+    const auto rows = view.findChild<SelectSpaceView*>()->findChild<RowList*>()->widgets();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    expectTabOrder(rows[0], {rows[0], rows[1], view.findChild<SelectSpaceView*>()->backButton()});
+
+    // Back to the list: the keyboard is in the search field again.
+    QTest::keyClick(rows[0], Qt::Key_Escape);
+    ASSERT_EQ(view.screen(), MainAutofillView::Screen::list);
+    EXPECT_EQ(QApplication::focusWidget(), view.searchField()->lineEdit());
+}
+
+TEST_F(Keyboard, TheNewEntryFormOpensInThePasswordAndTabReachesEveryFieldAndButton) {
+    seed();
+    const auto model = pickerModel("mail.example.com");
+    MainAutofillView view(model);
+    model->load();
+    show(view);
+    view.addButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.addButton(), Qt::Key_Space); // one workspace: the form at once
+    queues.settle();
+    ASSERT_EQ(view.screen(), MainAutofillView::Screen::form);
+    const auto* form = view.findChild<NewEntryFormView*>();
+    ASSERT_NE(form, nullptr);
+    // Name and URL are proposed and a vault is chosen: the password is the first field left to fill.
+    EXPECT_EQ(QApplication::focusWidget(), form->passwordField());
+
+    // The save button is disabled until a password is typed; then Tab reaches it too.
+    expectTabOrder(form->backButton(), {form->backButton(), form->nameField(), form->vaultPicker(), form->urlField(),
+                                        form->usernameField(), form->passwordField(), form->visibilityButton(),
+                                        form->generateButton(), form->fillToggle(), form->cancelButton()});
+    QTest::keyClicks(form->passwordField(), "p");
+    Q_EMIT form->vaultPicker()->activated(1); // a vault with folders: the Folder pop-up shows
+    expectTabOrder(form->backButton(),
+                   {form->backButton(), form->nameField(), form->vaultPicker(), form->folderPicker(), form->urlField(),
+                    form->usernameField(), form->passwordField(), form->visibilityButton(), form->generateButton(),
+                    form->fillToggle(), form->cancelButton(), form->saveButton()});
+
+    // Space on the eye button shows the password; on Generate, a new one.
+    form->visibilityButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->visibilityButton(), Qt::Key_Space);
+    EXPECT_TRUE(model->newEntry->isPasswordVisible);
+
+    // The session block: the back button and Retry.
+    model->newEntry->sessionError = "Your session has expired.";
+    model->newEntry->changed();
+    expectTabOrder(form->backButton(), {form->backButton(), form->retryButton()});
+}
+
+TEST_F(Keyboard, TheNewPasskeyFormOpensInTheNameAndTabReachesEveryControl) {
+    seed({.secondWorkspace = true});
+    NewPasskeyView view(source, registration(), context);
+    show(view);
+    ASSERT_TRUE(view.showsForm());
+    EXPECT_EQ(QApplication::focusWidget(), view.nameField()); // everything else is chosen or proposed
+    expectTabOrder(view.header()->closeButton(),
+                   {view.header()->closeButton(), view.workspacePicker(), view.vaultPicker(), view.nameField(),
+                    view.cancelButton(), view.saveButton()});
+
+    // One workspace alone: its disabled pop-up is no stop.
+    view.model()->spaces.resize(1);
+    view.model()->changed();
+    expectTabOrder(view.header()->closeButton(), {view.header()->closeButton(), view.vaultPicker(), view.nameField(),
+                                                  view.cancelButton(), view.saveButton()});
+}
+
+TEST_F(Keyboard, ThePasskeyPickerOpensInItsListAndTheNoWorkspaceMessageStopsOnlyAtClose) {
+    seed({.tokens = false});
+    auto passkeys = std::make_shared<PasskeyListModel>(
+        source, context, "example.com", Bytes(32, 1), std::string(platform::userVerificationDiscouraged), std::nullopt);
+    PasskeyListView list(passkeys);
+    show(list);
+    auto* rows = list.findChild<PickerListView*>();
+    ASSERT_TRUE(rows && rows->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), rows);
+    expectTabOrder(rows, {rows, list.header()->closeButton()});
+
+    NewPasskeyView registering(source, registration(), context);
+    show(registering);
+    ASSERT_FALSE(registering.showsForm());
+    expectTabOrder(registering.header()->closeButton(), {registering.header()->closeButton()});
+}
+
+// The same row drawn under the pointer, as the keyboard's current row, and as both: three different looks, none of
+// them the plain row's.
+TEST_F(Keyboard, TheKeyboardRowAndThePointerRowLookDifferent) {
+    PickerRow mail;
+    mail.name = QStringLiteral("Mail");
+    PickerListView list([&](PickerListModel::Place) { return mail; },
+                        [](PickerListModel::Place place) { return std::uint64_t(place.index); });
+    list.setSections({{QStringLiteral("All items"), 1}});
+    const QModelIndex row = list.model()->index(1, 0);
+    const auto drawn = [&](QStyle::State state) {
+        QImage picture(420, 60, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(list.palette().color(QPalette::Window));
+        QPainter painter(&picture);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        option.rect = picture.rect();
+        option.widget = &list;
+        option.state = QStyle::State_Enabled | state;
+        list.rowDelegate()->paint(&painter, option, row);
+        return picture;
+    };
+    const QImage plain = drawn({});
+    const QImage pointer = drawn(QStyle::State_MouseOver);
+    const QImage keyboard = drawn(QStyle::State_HasFocus);
+    const QImage both = drawn(QStyle::State_MouseOver | QStyle::State_HasFocus);
+    EXPECT_NE(pointer, plain);
+    EXPECT_NE(keyboard, plain);
+    EXPECT_NE(keyboard, pointer);
+    EXPECT_NE(both, pointer);
+    EXPECT_NE(both, keyboard);
+}
+
+} // namespace
+} // namespace keelfill::views
