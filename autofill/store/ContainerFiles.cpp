@@ -30,6 +30,21 @@ std::string temporarySuffix() {
     return ".tmp-" + std::to_string(generator()) + ".tmp";
 }
 
+// Opened for appending, or -1. Non-blocking, so that a FIFO in the file's place is not waited on (it fails at once
+// without a reader); not following a link, which would send the bytes to a file elsewhere; and only a regular file.
+int openForAppend(const std::filesystem::path& file) {
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 bool createFolders(const std::filesystem::path& folder) {
@@ -61,16 +76,21 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view content
     return false;
 }
 
-bool append(const std::filesystem::path& file, std::string_view contents) {
-    // Non-blocking, so that a FIFO in the file's place is not waited on (it fails at once without a reader), and
-    // only a regular file is written to.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+bool append(const std::filesystem::path& file, std::string_view contents, std::optional<std::uintmax_t> restartPast) {
+    int fd = openForAppend(file);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat opened {};
+    if (restartPast && ::fstat(fd, &opened) == 0 && static_cast<std::uintmax_t>(opened.st_size) > *restartPast) {
+        // Removed only while the name still stands for the file just measured (unlink never follows a link): one
+        // that another writer has already started afresh is kept.
+        struct stat named {};
+        if (::lstat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(file.c_str());
         ::close(fd);
-        return false;
+        fd = openForAppend(file);
+        if (fd < 0)
+            return false;
     }
     // One write call: with O_APPEND the kernel places it at the end as a whole.
     bool ok = writeAll(fd, contents);

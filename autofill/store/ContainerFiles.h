@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace keelfill {
@@ -18,8 +20,11 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view content
 
 // Appends the bytes in a single write to a file opened with O_APPEND (created 0600 when missing), so that lines
 // of concurrent writers, in this process or another, never overwrite each other. Only a regular file is written
-// to: anything else in its place (a FIFO, a folder) is a failure at once.
-bool append(const std::filesystem::path& file, std::string_view contents);
+// to, and never through a symbolic link in its place: anything else there (a link, a FIFO, a folder) is a failure
+// at once. With `restartPast`, a file already larger than that many bytes is removed first and the bytes start a
+// new one; its size is taken from the opened file itself.
+bool append(const std::filesystem::path& file, std::string_view contents,
+            std::optional<std::uintmax_t> restartPast = std::nullopt);
 
 } // namespace ContainerFiles
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <ctime>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -37,15 +36,9 @@ void Step(std::string_view message) {
     const auto& root = AutofillPaths::root();
     if (!root || !ContainerFiles::createFolders(*root))
         return;
-    const auto file = *root / fileName;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > static_cast<std::uintmax_t>(sizeLimit))
-        std::filesystem::remove(file, ec);
-
     std::string line = timeStamp();
     line.append(" ").append(message).append("\n");
-    ContainerFiles::append(file, line);
+    ContainerFiles::append(*root / fileName, line, static_cast<std::uintmax_t>(sizeLimit));
 }
 
 } // namespace keelfill::ExtensionTrace

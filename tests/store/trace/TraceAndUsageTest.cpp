@@ -117,6 +117,25 @@ TEST_F(Trace, FileStartsAfreshOncePastTheLimit) {
     EXPECT_TRUE(written[0].ends_with(" fresh"));
 }
 
+// A link put in the trace file's place sends nothing to the file it points to and is not removed through, at any
+// size of that file.
+TEST_F(Trace, ALinkInPlaceOfTheFileIsNeitherWrittenThroughNorRemoved) {
+    keel::test::TempDir outside;
+    std::filesystem::create_directories(env.root());
+    std::filesystem::create_symlink(outside.path() / "target", traceFile());
+    for (const std::size_t size : {std::size_t{0}, std::size_t{40000}}) {
+        keel::test::writeFile(outside.path() / "target", std::string(size, 'x'));
+        ExtensionTrace::Step("through a link");
+        EXPECT_TRUE(std::filesystem::is_symlink(traceFile())) << size;
+        EXPECT_EQ(keel::test::readFile(outside.path() / "target"), std::string(size, 'x')) << size;
+    }
+    // A link to nowhere does not get its target created.
+    std::filesystem::remove(outside.path() / "target");
+    ExtensionTrace::Step("through a dangling link");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "target"));
+    EXPECT_EQ(sink->records().size(), 3u) << "the system log still gets every line";
+}
+
 TEST_F(Trace, ConcurrentWritersInSeveralProcessesLoseNoLine) {
     constexpr int processes = 4;
     constexpr int perProcess = 100;
