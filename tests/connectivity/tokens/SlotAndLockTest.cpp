@@ -248,4 +248,19 @@ TEST_F(RefreshLockTest, ALockObjectThatGoesAwayReleasesTheFile) {
     EXPECT_TRUE(again && std::holds_alternative<RefreshLock::Held>(*again));
 }
 
+// A link put in the lock file's place would have the file created, or locked, wherever it points: no lock is
+// taken through it, and the renewal goes on unshared.
+TEST_F(RefreshLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+    keel::test::TempDir outside;
+    std::filesystem::create_directories(env.root());
+    std::filesystem::create_symlink(outside.path() / "elsewhere.lock", lockFile());
+    std::optional<RefreshLock::Acquisition> got;
+    start(got);
+    queues.run();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(std::holds_alternative<RefreshLock::Unshared>(*got));
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "elsewhere.lock"));
+    EXPECT_TRUE(std::filesystem::is_symlink(lockFile()));
+}
+
 } // namespace
