@@ -96,7 +96,7 @@ std::vector<std::filesystem::path> vaultFiles(Tree which) {
         if (ec)
             break;
         const auto& path = it->path();
-        if (path.extension() == ".tmp")
+        if (path.extension() == ".tmp" || path.extension() == ".lock")
             continue;
         // Not following links: only files that really lie in the tree are read.
         std::error_code statError;
@@ -105,6 +105,10 @@ std::vector<std::filesystem::path> vaultFiles(Tree which) {
             files.push_back(path);
     }
     return files;
+}
+
+std::filesystem::path lockFile(const std::filesystem::path& vaultFile) {
+    return vaultFile.string() + ".lock";
 }
 
 std::string sanitize(std::string_view text) {

@@ -32,9 +32,13 @@ std::optional<std::filesystem::path> credentials(); // global-autofill/credentia
 std::optional<std::filesystem::path> gate();        // global-autofill/lock.orrin
 // root / tree / sanitize(userId) / sanitize(vaultId). Creates nothing.
 std::optional<std::filesystem::path> vaultFile(Tree tree, std::string_view userId, std::string_view vaultId);
-// Every regular file below the tree's folder, at any depth, except names ending in ".tmp" (files being replaced).
-// In enumeration order, which callers must not rely on. Empty when the root or the folder is missing.
+// Every regular file below the tree's folder, at any depth, except names ending in ".tmp" (files being replaced)
+// or ".lock" (lock files beside vault files). In enumeration order, which callers must not rely on. Empty when the
+// root or the folder is missing.
 std::vector<std::filesystem::path> vaultFiles(Tree tree);
+// The lock file beside a vault file, whose lock is held while the file is read, changed and replaced. Sanitised
+// names hold no ".", so it never names a vault file.
+std::filesystem::path lockFile(const std::filesystem::path& vaultFile);
 
 // A text made safe as one path component: the empty text becomes "_"; each user-perceived character stays when it
 // is an ASCII letter, an ASCII digit, "-" or "_", and becomes one "_" otherwise.

@@ -12,7 +12,9 @@ The rules file is read again for every request, so a test changes the answers by
 The first rule whose method and path (the request target, query included; or "pathPrefix", its beginning)
 match answers; a rule with "times"
 answers that many requests and is then passed over. "close" drops the connection without an answer, "raw" writes
-the given text instead of an HTTP answer. Without a matching rule the answer is 404.
+the given text instead of an HTTP answer. A rule with "waitFor": N holds each answer until N requests have matched
+it (for at most 30 seconds), so that N clients get their answers at the same moment. Without a matching rule the
+answer is 404.
 
 Every request is appended to the log as one JSON line: method, path, headers (names lower-cased), body (base64).
 """
@@ -29,6 +31,16 @@ import threading
 
 used = {}
 used_lock = threading.Lock()
+arrived = {}
+arrived_changed = threading.Condition()
+
+
+def wait_for_others(rule):
+    key = json.dumps(rule, sort_keys=True)
+    with arrived_changed:
+        arrived[key] = arrived.get(key, 0) + 1
+        arrived_changed.notify_all()
+        arrived_changed.wait_for(lambda: arrived[key] >= rule["waitFor"], timeout=30)
 
 
 def load_rules(path):
@@ -80,6 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rule = pick_rule(load_rules(self.server.rules_path), self.command, self.path)
         if rule is None:
             rule = {"status": 404, "body": ""}
+        if "waitFor" in rule:
+            wait_for_others(rule)
         action = rule.get("action", "respond")
         if action == "close":
             self.close_connection = True

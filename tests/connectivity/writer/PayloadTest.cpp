@@ -410,4 +410,29 @@ TEST_F(WriterTest, TheLocalRecordIsSkippedQuietly) {
     EXPECT_TRUE(vaultFile(Tree::zorvex, "V1", "cred-user"));
 }
 
+// The store skips a vault file that is a link; a save does not write through one either. The file it points to keeps
+// what it held, the link stays, and the save itself stands.
+TEST_F(WriterTest, NoLocalRecordIsWrittenThroughALinkedVaultFile) {
+    server.setRules(json::Value::array({json::Value{{"pathPrefix", "/api/vaults/"}, {"status", 200}}}));
+    keel::test::TempDir outside;
+    const auto target = outside.path() / "vault";
+    writeSealed(target, R"([{"entryId":"outside","id":"outside"}])", testKey());
+    const std::string before = keel::test::readFile(target);
+    const auto linked = [&](Tree tree) {
+        const auto file = *AutofillPaths::vaultFile(tree, "user-1", "V1");
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::create_symlink(target, file);
+        return file;
+    };
+
+    const auto login = linked(Tree::zorvex);
+    EXPECT_TRUE(save(draft(), SpaceKind::zorvex, credential(SpaceKind::zorvex)));
+    EXPECT_TRUE(std::filesystem::is_symlink(login));
+    const auto passkey = linked(Tree::cloudPasskeys);
+    EXPECT_FALSE(savePasskey(passkeyDraft(), SpaceKind::cloud, credential(SpaceKind::cloud)));
+    EXPECT_TRUE(std::filesystem::is_symlink(passkey));
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(keel::test::readFile(target), before);
+}
+
 } // namespace

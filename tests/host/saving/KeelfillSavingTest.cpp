@@ -4,9 +4,14 @@
 // and the login fills at once and in a later request.
 
 #include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <openssl/sha.h>
 
+#include "autofill/store/AutofillContainer.h"
+#include "autofill/store/AutofillKeyStore.h"
 #include "autofill/support/Base64.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/store/ProjectionAtStart.h"
@@ -187,6 +192,39 @@ TEST_F(KeelfillSaving, ANewServerLoginSavedWithoutFillingIsListedAndPickedAtOnce
     EXPECT_EQ((*connection)["WebBrowserUrl"], "wiki.home.test");
     EXPECT_EQ((*connection)["Web"]["UserName"], "new-user");
     EXPECT_TRUE((*connection)["Web"]["Password"] == "SECRET-typed") << "the password sent is not the one typed";
+}
+
+// Saves into one vault from several processes at once each keep their local record: the server answers all of them
+// at the same moment, so that their appends to the vault file meet.
+TEST_F(KeelfillSaving, SavesFromSeveralProcessesAtOnceEachKeepTheirLocalRecord) {
+    constexpr int processes = 6;
+    server.setRules(json::Value::array(
+        {json::Value{{"method", "POST"}, {"path", "/z/vaults/ZV/entries"}, {"status", 201}, {"waitFor", processes}}}));
+    std::vector<ProcessResult> results(processes);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < processes; ++i)
+        threads.emplace_back([&, i] {
+            results[i] = run({"--timeout", "60", "--click", "Add entry", "--workspace", "Home", "--type",
+                              "Name=Entry " + std::to_string(i), "--type", "Password=SECRET-" + std::to_string(i),
+                              "--click", "Save", "passwords", "wiki.home.test"});
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(processes));
+    const auto key = AutofillKeyStore::read();
+    ASSERT_TRUE(key);
+    const auto records = AutofillContainer::openRaw(env.root() / "zorvex-autofill" / "u2" / "ZV", *key);
+    ASSERT_TRUE(records);
+    std::set<std::string> kept;
+    for (const auto& record : *records)
+        kept.insert(record.value("entryId", ""));
+    for (const auto& request : requests)
+        EXPECT_TRUE(kept.contains(request.json()["id"].get<std::string>())) << "lost: " << request.json()["id"];
+    EXPECT_EQ(records->size(), static_cast<std::size_t>(processes));
 }
 
 // A refused save leaves the form as it was behind the alert; while the alert shows only it takes the user's
