@@ -1,11 +1,20 @@
 #include "tools/keelfill-seed/ProjectionSeed.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <utility>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "autofill/store/AutofillContainer.h"
 #include "autofill/store/AutofillPaths.h"
@@ -19,6 +28,19 @@ namespace keelfill::seed {
 namespace {
 
 using Error = std::unexpected<std::string>;
+
+// The value as a signed 64-bit integer; nothing for any other value, a larger integer included.
+std::optional<std::int64_t> signedInteger(const json::Value& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
 
 bool isSealRequest(const json::Value& value) {
     return value.is_object() && value.contains("seal");
@@ -37,9 +59,9 @@ std::expected<std::string, std::string> seal(const json::Value& request, const j
         return Error(where + ": \"seal\" must be a text");
     std::optional<std::int64_t> type;
     if (request.contains("type")) {
-        if (!request["type"].is_number_integer())
-            return Error(where + ": \"type\" must be an integer");
-        type = request["type"].get<std::int64_t>();
+        type = signedInteger(request["type"]);
+        if (!type)
+            return Error(where + ": \"type\" must be an integer no larger than the projection can hold");
     }
     const auto personal = textMember(entry, "personalKey");
     std::optional<std::string> keyText;
@@ -109,12 +131,115 @@ std::vector<std::string> projectionFolders() {
     return names;
 }
 
+constexpr std::string_view globalFolder = "global-autofill";
+constexpr std::string_view stagingPrefix = ".keelfill-seed-";
+// In a staged projection: the folders the root's own are moved to, and the mark of a commit that has begun, listing
+// the folders that come in (the others are only removed).
+constexpr std::string_view retiredFolder = ".replaced";
+constexpr std::string_view commitMark = ".commit";
+
+bool present(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// The folder names a commit mark lists, each one of the projection's; nothing when it cannot be read.
+std::optional<std::vector<std::string>> readMark(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in)
+        return std::nullopt;
+    const auto known = projectionFolders();
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (std::find(known.begin(), known.end(), line) == known.end())
+            return std::nullopt;
+        names.push_back(line);
+    }
+    return names;
+}
+
+// Moves each of the root's projection folders into the staged projection's retired folder and the incoming ones
+// from the staged projection into the root. Every step is skipped once done, so that a run killed part way through
+// is finished by running this again. Each move is recorded in `moved`, when given.
+std::expected<void, std::string>
+putInPlace(const std::filesystem::path& root, const std::filesystem::path& staging,
+           const std::vector<std::string>& incoming,
+           std::vector<std::pair<std::filesystem::path, std::filesystem::path>>* moved) {
+    const auto retired = staging / retiredFolder;
+    if (!ContainerFiles::createFolders(retired))
+        return Error("cannot create " + retired.string());
+    const auto move = [moved](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::error_code ec;
+        if (present(to))
+            return false;
+        std::filesystem::rename(from, to, ec);
+        if (ec)
+            return false;
+        if (moved)
+            moved->emplace_back(from, to);
+        return true;
+    };
+    for (const auto& name : projectionFolders()) {
+        const bool comes = std::find(incoming.begin(), incoming.end(), name) != incoming.end();
+        if (comes && !present(staging / name))
+            continue; // already in place
+        if (present(root / name)) {
+            if (!move(root / name, retired / name))
+                return Error("cannot move " + (root / name).string() + " aside");
+            stopPoint("retired " + name);
+        }
+        if (comes) {
+            if (!move(staging / name, root / name))
+                return Error("cannot put the new projection in place of " + (root / name).string());
+            stopPoint("placed " + name);
+        }
+    }
+    return {};
+}
+
 std::string randomSuffix() {
     std::random_device device;
     return fmt::format("{:08x}{:08x}", device(), device());
 }
 
 } // namespace
+
+void stopPoint(std::string_view step) {
+    const char* stopAt = std::getenv("KEELFILL_SEED_STOP_AT");
+    if (stopAt && step == stopAt)
+        std::raise(SIGKILL);
+}
+
+std::optional<std::string> integerPastRange(const json::Value& input) {
+    const std::function<std::optional<std::string>(const json::Value&, const std::string&)> find =
+        [&find](const json::Value& value, const std::string& where) -> std::optional<std::string> {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return fmt::format("{}: {} is larger than the projection can hold ({})", where.empty() ? "input" : where,
+                               value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max());
+        if (value.is_array()) {
+            for (std::size_t i = 0; i < value.size(); ++i)
+                if (auto found = find(value[i], fmt::format("{}[{}]", where, i)))
+                    return found;
+        } else if (value.is_object()) {
+            for (const auto& [name, member] : value.items())
+                if (auto found = find(member, where.empty() ? name : where + "." + name))
+                    return found;
+        }
+        return std::nullopt;
+    };
+    return find(input, "");
+}
+
+std::expected<void, std::string> holdRoot(const std::filesystem::path& root) {
+    if (!ContainerFiles::createFolders(root))
+        return Error("cannot create " + root.string());
+    // Kept open until the process ends, which releases the lock, killed or not.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        return Error("cannot lock " + root.string());
+    return {};
+}
 
 std::expected<Projection, std::string> buildProjection(const json::Value& input, std::span<const std::uint8_t> key) {
     if (!input.is_object())
@@ -146,8 +271,8 @@ std::expected<Projection, std::string> buildProjection(const json::Value& input,
 
     if (const auto it = input.find("gate"); it != input.end()) {
         std::string text;
-        if (it->is_number_integer())
-            text = std::to_string(it->get<std::int64_t>());
+        if (const auto number = signedInteger(*it))
+            text = std::to_string(*number);
         else if (it->is_string())
             text = it->get<std::string>();
         else
@@ -215,7 +340,7 @@ std::expected<StagedProjection, std::string> StagedProjection::write(const Proje
                                                                      const std::filesystem::path& root) {
     // Beside the folders it replaces, so that putting it in place is a rename on the same file system. The name
     // is none that a reader of the projection looks at.
-    StagedProjection staged(root, root / (".keelfill-seed-" + randomSuffix()));
+    StagedProjection staged(root, root / (std::string(stagingPrefix) + randomSuffix()));
     if (!ContainerFiles::createFolders(staged.staging_))
         return Error("cannot create " + staged.staging_.string());
     for (const auto& name : projectionFolders())
@@ -232,33 +357,55 @@ std::expected<StagedProjection, std::string> StagedProjection::write(const Proje
 std::expected<void, std::string> StagedProjection::commit() {
     if (staging_.empty())
         return Error("the projection was already put in place");
-    const auto retired = staging_ / ".replaced";
-    if (!ContainerFiles::createFolders(retired))
-        return Error("cannot create " + retired.string());
-
-    // Each move done so far, undone in reverse order should a later one fail.
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
-    const auto move = [&moved](const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(from, ec)))
-            return true;
-        std::filesystem::rename(from, to, ec);
-        if (ec)
-            return false;
-        moved.emplace_back(from, to);
-        return true;
-    };
+    // From here on the staged projection is the one that stands: a run killed during the swap is finished by the
+    // next one, which reads from the mark which folders come in.
+    std::vector<std::string> incoming;
     std::error_code ec;
-    for (const auto& name : projectionFolders()) {
-        const bool emptyTree = name != "global-autofill" && std::filesystem::is_empty(staging_ / name, ec);
-        if (move(root_ / name, retired / name) && (emptyTree || move(staging_ / name, root_ / name)))
-            continue;
-        const std::string failed = (root_ / name).string();
+    for (const auto& name : projectionFolders())
+        if (name == globalFolder || !std::filesystem::is_empty(staging_ / name, ec))
+            incoming.push_back(name);
+    std::string mark;
+    for (const auto& name : incoming)
+        mark.append(name).append("\n");
+    if (!ContainerFiles::writeAtomically(staging_ / commitMark, mark))
+        return Error("cannot write " + (staging_ / commitMark).string());
+    stopPoint("marked");
+
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+    if (auto placed = putInPlace(root_, staging_, incoming, &moved); !placed) {
+        // Undone in reverse order; the mark goes last, so that a run killed meanwhile is finished instead.
         for (auto it = moved.rbegin(); it != moved.rend(); ++it)
             std::filesystem::rename(it->second, it->first, ec);
-        return Error("cannot put the new projection in place of " + failed);
+        std::filesystem::remove(staging_ / commitMark, ec);
+        return Error(placed.error());
     }
+    stopPoint("placed");
     std::filesystem::remove_all(std::exchange(staging_, {}), ec);
+    return {};
+}
+
+std::expected<void, std::string> StagedProjection::recover(const std::filesystem::path& root) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        const auto status = std::filesystem::symlink_status(entry.path(), ec);
+        if (entry.path().filename().string().starts_with(stagingPrefix) && std::filesystem::is_directory(status))
+            left.push_back(entry.path());
+    }
+    if (ec)
+        return Error("cannot read " + root.string());
+    for (const auto& staging : left) {
+        if (std::filesystem::exists(staging / commitMark, ec)) {
+            const auto incoming = readMark(staging / commitMark);
+            if (!incoming)
+                return Error("cannot read " + (staging / commitMark).string());
+            if (auto placed = putInPlace(root, staging, *incoming, nullptr); !placed)
+                return Error("cannot finish the interrupted run in " + staging.string() + ": " + placed.error());
+        }
+        std::filesystem::remove_all(staging, ec);
+        if (ec)
+            return Error("cannot remove " + staging.string());
+    }
     return {};
 }
 

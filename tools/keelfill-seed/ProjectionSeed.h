@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,14 +39,29 @@ struct Projection {
 };
 std::expected<Projection, std::string> buildProjection(const json::Value& input, std::span<const std::uint8_t> key);
 
+// Where the input holds an integer that the projection cannot hold, every integer of it being read back as a
+// signed 64-bit one ("vaults[0].entries[1].password.type: 18446744073709551615 ..."), or nothing.
+std::optional<std::string> integerPastRange(const json::Value& input);
+
+// For tests of a run that is killed: when $KEELFILL_SEED_STOP_AT names this step, the process kills itself here.
+void stopPoint(std::string_view step);
+
+// Serialises runs into one root (a lock on the root folder itself, held until the process ends), so that one run
+// never takes another's staged projection for a killed run's. Creates the root.
+std::expected<void, std::string> holdRoot(const std::filesystem::path& root);
+
 // A projection written beside the current one, under the same root, waiting to take its place: commit() swaps the
 // global folder and the four trees for the new ones (trees the new projection has no files in are removed). A
 // staged projection that is never committed, or whose commit fails, is removed again and leaves the current one
-// as it was.
+// as it was. The swap is several renames: commit() first records in the staged folder which folders the new
+// projection has, so that a run killed part way through is finished by the next one (recover()).
 class StagedProjection {
 public:
     static std::expected<StagedProjection, std::string> write(const Projection& projection,
                                                               const std::filesystem::path& root);
+    // What killed runs left under the root: a staged projection whose commit had begun is put in place, one that
+    // had not is removed.
+    static std::expected<void, std::string> recover(const std::filesystem::path& root);
     StagedProjection(StagedProjection&& other) noexcept;
     StagedProjection& operator=(StagedProjection&&) = delete;
     ~StagedProjection();

@@ -1,5 +1,6 @@
 // keelfill-seed: the containing application's stand-in. It writes a complete projection (vault files, workspace
-// files, the gate) into the App Group container, sealed with a new container key that it stores in the keychain.
+// files, the gate) into the App Group container, sealed with the container key in the keychain (a new one when
+// there is none).
 
 #include <cstdio>
 #include <fstream>
@@ -23,10 +24,12 @@
 
 namespace {
 
+constexpr std::size_t keySize = 32;
+
 constexpr const char* usage = R"(usage: keelfill-seed [--container DIR] [--keychain DIR] INPUT.json
 
 Writes the projection described by INPUT.json ("-" reads standard input) into the App Group container and stores
-a new container key in the keychain.
+the container key in the keychain (the one already there, while it is 32 bytes long; else a new one).
   --container DIR  the App Group container (default: $VELLORAN_APP_GROUP_DIR, else $XDG_DATA_HOME/<group id>)
   --keychain DIR   the file keychain folder (default: $VELLORAN_KEYCHAIN_DIR, else the Secret Service)
 )";
@@ -112,13 +115,24 @@ int main(int argc, char** argv) {
     if (!description)
         return fail(*input + " is not JSON");
 
+    if (const auto pastRange = keelfill::seed::integerPastRange(*description)) {
+        std::cerr << "keelfill-seed: " << *pastRange << "\n";
+        return 2;
+    }
+
     if (!container)
         container = platform::appGroupContainer(keelfill::AutofillPaths::appGroup);
     if (!container)
         return fail("no App Group container: pass --container DIR or set VELLORAN_APP_GROUP_DIR");
 
-    platform::SecretBytes key(32, 0);
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+    // The container keeps its key while the key is a sound one: the files of the earlier projection, of a staged
+    // one and of the new one are then all readable with the key in the keychain, whenever a run is stopped.
+    std::shared_ptr<platform::Keychain> keychain =
+        keychainDir ? std::make_shared<platform::FileKeychain>(*keychainDir) : platform::Keychain::shared();
+    const auto earlierKey = keychain->copyGenericPassword(keyItem());
+    const bool keepKey = earlierKey.status == platform::errSecSuccess && earlierKey.data.size() == keySize;
+    platform::SecretBytes key = keepKey ? earlierKey.data : platform::SecretBytes(keySize, 0);
+    if (!keepKey && RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
         return fail("no random bytes for the container key");
 
     // The whole input is checked and sealed before anything is written; the new projection then goes beside the
@@ -128,17 +142,21 @@ int main(int argc, char** argv) {
     const auto projection = keelfill::seed::buildProjection(*description, key);
     if (!projection)
         return fail(projection.error());
+    if (auto held = keelfill::seed::holdRoot(root); !held)
+        return fail(held.error());
+    if (auto recovered = keelfill::seed::StagedProjection::recover(root); !recovered)
+        return fail(recovered.error());
     auto staged = keelfill::seed::StagedProjection::write(*projection, root);
     if (!staged)
         return fail(staged.error());
+    keelfill::seed::stopPoint("staged");
 
-    std::shared_ptr<platform::Keychain> keychain =
-        keychainDir ? std::make_shared<platform::FileKeychain>(*keychainDir) : platform::Keychain::shared();
-    const auto earlierKey = keychain->copyGenericPassword(keyItem());
-    if (!storeKey(*keychain, key))
+    if (!keepKey && !storeKey(*keychain, key))
         return fail("cannot store the container key in the keychain");
+    keelfill::seed::stopPoint("key");
     if (auto committed = staged->commit(); !committed) {
-        restoreKey(*keychain, earlierKey);
+        if (!keepKey)
+            restoreKey(*keychain, earlierKey);
         return fail(committed.error());
     }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "autofill/store/AutofillContainer.h"
+#include "autofill/store/AutofillKeyStore.h"
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/FileStamp.h"
@@ -456,4 +459,84 @@ TEST(KeelfillSeed, RefusesWhatItCannotWriteFaithfully) {
                                "{");
     EXPECT_EQ(notJson.exitCode, 1);
     EXPECT_EQ(keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string()}).exitCode, 2);
+}
+
+// A run killed at any step leaves every file of the projection readable with the key then in the keychain, and the
+// next run finishes or undoes what it left: no staged folder stays behind, and the projection is the new one alone.
+TEST(KeelfillSeed, ARunKilledAtAnyStepLeavesAReadableProjectionThatTheNextRunTidies) {
+    const auto later = json::Value::parse(R"({"gate": 0, "vaults": [{"tree": "zorvex-autofill", "userId": "u",
+        "vaultId": "v", "entries": [{"entryId": "n1", "vaultId": "v", "name": "New", "url": "new.example",
+        "data": {"username": "n", "password": "n-pw", "isDecrypted": "true"}}]}]})");
+    const auto run = [&](const std::string& stopAt) {
+        return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                       env.container.path().string(), "--keychain", env.keychainDir.path().string(),
+                                       "-"},
+                                      *json::dump(later), {"KEELFILL_SEED_STOP_AT=" + stopAt});
+    };
+    // Every sealed file below the root, staged ones included.
+    const auto unreadable = [] {
+        std::vector<std::string> files;
+        const auto key = AutofillKeyStore::read();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(env.root())) {
+            const auto name = e.path().filename().string();
+            if (!e.is_regular_file() || name == "lock.orrin" || name.starts_with(".commit"))
+                continue;
+            if (!key || !AutofillContainer::unsealFile(e.path(), *key))
+                files.push_back(std::filesystem::relative(e.path(), env.root()).string());
+        }
+        return files;
+    };
+    const std::vector<std::string> steps{"staged",
+                                         "key",
+                                         "marked",
+                                         "retired global-autofill",
+                                         "placed global-autofill",
+                                         "retired business-autofill",
+                                         "retired business-autofill-passkeys",
+                                         "retired zorvex-autofill",
+                                         "placed zorvex-autofill",
+                                         "retired zorvex-autofill-passkeys",
+                                         "placed"};
+    for (const auto& step : steps) {
+        seed();
+        const auto killed = run(step);
+        EXPECT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
+        EXPECT_TRUE(AutofillKeyStore::read()) << "killed at " << step;
+        EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "killed at " << step;
+
+        const auto next = run("");
+        ASSERT_EQ(next.exitCode, 0) << step << ": " << next.err;
+        for (const auto& left : std::filesystem::directory_iterator(env.root()))
+            EXPECT_FALSE(left.path().filename().string().starts_with(".keelfill-seed-"))
+                << "killed at " << step << ", left behind: " << left.path();
+        AutofillSource source;
+        ASSERT_EQ(source.records().size(), 1u) << "killed at " << step;
+        EXPECT_EQ(source.records()[0].entryId, "n1");
+        EXPECT_TRUE(source.passkeys().empty()) << "killed at " << step;
+        EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "after the run that followed " << step;
+    }
+}
+
+// The projection reads every integer as a signed 64-bit one: a larger one would be written wrapped.
+TEST(KeelfillSeed, RefusesAnIntegerTheProjectionCannotHoldBeforeWritingAnything) {
+    seed();
+    const char* inputs[] = {
+        R"({"gate": 9223372036854775809})",
+        R"({"vaults": [{"tree": "business-autofill", "entries": [{"passwordKey": "PWKEY",
+            "data": {"password": {"seal": "pw", "type": 18446744073709551615}}}]}]})",
+        R"({"spaces": {"business": [{"id": "W", "vaults": [{"id": "V", "n": 9223372036854775808}]}]}})",
+    };
+    for (std::string input : inputs) {
+        if (const auto at = input.find("PWKEY"); at != std::string::npos)
+            input.replace(at, 5, pwKey);
+        const auto result = env.seed(json::Value::parse(input));
+        EXPECT_EQ(result.exitCode, 2) << input << ": " << result.err;
+        EXPECT_NE(result.err.find("larger than the projection can hold"), std::string::npos) << result.err;
+        EXPECT_EQ(AutofillSource().records().size(), 5u) << input;
+        EXPECT_EQ(AutofillSource().gate(), AutofillGate::biometric) << input;
+    }
+    // The largest one it holds is written as it is.
+    const auto largest = env.seed(json::Value::parse(R"({"gate": 9223372036854775807})"));
+    EXPECT_EQ(largest.exitCode, 0) << largest.err;
+    EXPECT_EQ(keel::test::readFile(env.root() / "global-autofill" / "lock.orrin"), "9223372036854775807");
 }
