@@ -61,9 +61,9 @@ void PlainButton::childEvent(QChildEvent* event) {
 CircleSymbolButton::CircleSymbolButton(Symbol symbol, double symbolPoints, QWidget* parent) : PlainButton(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    symbol_ = new SymbolView(symbol, symbolPoints * 0.8, foreground(palette(), Foreground::secondary), this);
-    symbol_->setWeight(1.4); // semibold
-    layout->addWidget(symbol_, 0, Qt::AlignCenter);
+    auto* label = new SymbolView(symbol, symbolPoints * 0.8, foreground(palette(), Foreground::secondary), this);
+    label->setWeight(1.4); // semibold
+    layout->addWidget(label, 0, Qt::AlignCenter);
     setFixedSize(22, 22);
     setFocusRadius(11); // the ring follows the circle
     setBackground([this](QPainter& painter, const QRectF& area, bool) {

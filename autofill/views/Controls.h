@@ -50,10 +50,6 @@ class CircleSymbolButton : public PlainButton {
 
 public:
     CircleSymbolButton(Symbol symbol, double symbolPoints, QWidget* parent = nullptr);
-    SymbolView* symbolView() const { return symbol_; }
-
-private:
-    SymbolView* symbol_;
 };
 
 // A horizontal line of the separator colour at 50 % opacity.

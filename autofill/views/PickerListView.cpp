@@ -44,11 +44,6 @@ void PickerListView::setSections(std::vector<PickerListModel::Section> sections)
     scrollToTop();
 }
 
-std::optional<PickerListModel::Place> PickerListView::currentPlace() const {
-    const QModelIndex current = currentIndex();
-    return current.isValid() ? model_->placeOf(current.row()) : std::nullopt;
-}
-
 void PickerListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
     const auto place = current.isValid() ? model_->placeOf(current.row()) : std::nullopt;

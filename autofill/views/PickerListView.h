@@ -31,9 +31,6 @@ public:
     // Called with the place of the row the user chose.
     void setOnChoose(std::function<void(PickerListModel::Place)> onChoose) { onChoose_ = std::move(onChoose); }
 
-    // The place of the current row, when there is one.
-    std::optional<PickerListModel::Place> currentPlace() const;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -33,13 +33,6 @@ QColor TextLine::color() const {
     return fixedColor_.isValid() ? fixedColor_ : foreground(palette(), level_);
 }
 
-void TextLine::setTracking(double points) {
-    QFont f = font();
-    f.setLetterSpacing(QFont::AbsoluteSpacing, points);
-    setFont(f);
-    updateGeometry();
-}
-
 QSize TextLine::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     return {metrics.horizontalAdvance(text_) + 1, metrics.height()};

@@ -23,8 +23,6 @@ public:
     Foreground level() const { return level_; }
     void setFixedColor(QColor color);
     QColor color() const;
-    // Extra space between letters, in points.
-    void setTracking(double points);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -10,14 +10,14 @@ namespace {
 
 constexpr const char* secretProperty = "keelfillSecret";
 
+bool isMarkedSecret(const QLineEdit* field) {
+    return field->property(secretProperty).toBool();
+}
+
 } // namespace
 
 void markSecret(QLineEdit* field) {
     field->setProperty(secretProperty, true);
-}
-
-bool isMarkedSecret(const QLineEdit* field) {
-    return field->property(secretProperty).toBool();
 }
 
 QPixmap pictureOf(QWidget* widget, bool reveal) {

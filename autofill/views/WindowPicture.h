@@ -13,7 +13,6 @@ namespace keelfill::views {
 
 // Marks the field as holding a secret.
 void markSecret(QLineEdit* field);
-bool isMarkedSecret(const QLineEdit* field);
 
 // The widget as drawn, with every secret field in it shown as dots unless `reveal`.
 QPixmap pictureOf(QWidget* widget, bool reveal);
