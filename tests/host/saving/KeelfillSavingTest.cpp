@@ -271,10 +271,10 @@ TEST_F(KeelfillSaving, TheLastPictureAfterSavingHidesAShownPassword) {
         std::vector<std::string> arguments{"--timeout", "60", "--screenshot", file.string()};
         if (each)
             arguments.push_back("--screenshot-each");
-        for (const std::string& argument : {"--click", "Add entry", "--workspace", "Acme", "--type"})
+        for (const char* argument : {"--click", "Add entry", "--workspace", "Acme", "--type"})
             arguments.push_back(argument);
         arguments.push_back("Password=" + password);
-        for (const std::string& argument :
+        for (const char* argument :
              {"--click", "Show", "--click", "Save & fill", "passwords", "https://www.new-site.test/join"})
             arguments.push_back(argument);
         const auto result = run(arguments, reveal);
