@@ -3,16 +3,12 @@
 set(KEEL_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
 # Public test data lives beside the checkout (a worktree one level further down finds the same folder); tests skip
 # the cases that need it when it is absent.
-if(NOT IS_DIRECTORY "${KEEL_TESTDATA_DIR}")
-    foreach(candidate "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testdata" "${CMAKE_CURRENT_SOURCE_DIR}/../../shared/testdata")
-        if(IS_DIRECTORY "${candidate}")
-            set(KEEL_TESTDATA_DIR "${candidate}" CACHE PATH "Folder of the public test vectors" FORCE)
-            break()
-        endif()
-    endforeach()
+set(keel_testdata "${KEEL_ROOT}/../shared/testdata")
+if(NOT IS_DIRECTORY "${keel_testdata}" AND IS_DIRECTORY "${KEEL_ROOT}/../../shared/testdata")
+    set(keel_testdata "${KEEL_ROOT}/../../shared/testdata")
 endif()
-set(KEEL_TESTDATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Folder of the public test vectors")
-get_filename_component(KEEL_TESTDATA_DIR "${KEEL_TESTDATA_DIR}" ABSOLUTE)
+cmake_path(NORMAL_PATH keel_testdata)
+set(KEEL_TESTDATA_DIR "${keel_testdata}" CACHE PATH "Folder of the public test vectors")
 
 add_library(keel_options INTERFACE)
 target_include_directories(keel_options INTERFACE ${KEEL_ROOT})
@@ -51,6 +47,17 @@ function(keel_library name)
     add_library(${name} STATIC ${K_SOURCES})
     target_link_libraries(${name} PUBLIC keel_options ${K_PUBLIC_LIBS} PRIVATE ${K_PRIVATE_LIBS})
     keel_fuzz_instrument(${name})
+endfunction()
+
+# keel_resources(<target> <folder>): the files of <folder> go beside the programs, in share/keelfill, whenever
+# <target> is built.
+function(keel_resources target folder)
+    file(GLOB files CONFIGURE_DEPENDS ${folder}/*)
+    add_custom_target(${target}_resources ALL
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/share/keelfill
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${files} ${CMAKE_BINARY_DIR}/bin/share/keelfill/
+        DEPENDS ${files})
+    add_dependencies(${target} ${target}_resources)
 endfunction()
 
 # keel_test(<name> LABEL <area> SOURCES ... [LIBS ...] [ENV ...])
