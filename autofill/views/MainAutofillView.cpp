@@ -111,10 +111,20 @@ MainAutofillView::MainAutofillView(std::shared_ptr<AutofillListModel> model, QWi
     QWidget::setTabOrder(search_->clearButton(), content_->list());
     QWidget::setTabOrder(content_->list(), add_);
     QWidget::setTabOrder(add_, header_->closeButton());
-    search_->lineEdit()->setFocus();
 
     subscription_ = model_->changed.connect([this] { refresh(); });
     refresh();
+}
+
+void MainAutofillView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The picker opens with the keyboard in the search field (set here: mounting the view in its window took any
+    // earlier focus away).
+    if (!opened_) {
+        opened_ = true;
+        if (screens_->currentWidget() == listScreen_)
+            search_->lineEdit()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 MainAutofillView::Screen MainAutofillView::screen() const {

@@ -50,7 +50,11 @@ public:
     // The form while it is shown.
     NewEntryFormView* form() const { return form_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool opened_ = false;
     void refresh();
     void refreshList();
     void addEntry();

@@ -54,9 +54,18 @@ PasskeyListView::PasskeyListView(std::shared_ptr<PasskeyListModel> model, QWidge
 
     subscription_ = model_->changed.connect([this] { refresh(); });
     refresh();
-    // The keyboard's order: the list, then the close button. The list has the focus when the picker opens.
+    // The keyboard's order: the list, then the close button.
     QWidget::setTabOrder(content_->list(), header_->closeButton());
-    content_->list()->setFocus();
+}
+
+void PasskeyListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The picker opens with the keyboard on its list (set here: mounting the view in its window took any earlier
+    // focus away).
+    if (!opened_) {
+        opened_ = true;
+        content_->list()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PasskeyListView::refresh() {

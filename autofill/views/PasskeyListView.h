@@ -28,7 +28,11 @@ public:
     // The page shown now: the message state, the progress indicator's page or the list.
     QWidget* currentContent() const { return content_->currentWidget(); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool opened_ = false;
     void refresh();
     void choose(PickerListModel::Place place);
     const PasskeyRecord* passkeyAt(PickerListModel::Place place) const;

@@ -23,6 +23,7 @@
 #include "autofill/views/RowList.h"
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
+#include "autofill/views/WidgetViewHost.h"
 #include "tests/views/ViewModelFixture.h"
 
 namespace keelfill::views {
@@ -185,6 +186,30 @@ TEST_F(Keyboard, ThePasskeyPickerOpensInItsListAndTheNoWorkspaceMessageStopsOnly
     show(registering);
     ASSERT_FALSE(registering.showsForm());
     expectTabOrder(registering.header()->closeButton(), {registering.header()->closeButton()});
+}
+
+// Mounted in the controller's view (the window the host shows), each picker still opens with the keyboard where
+// it belongs: even before the window is active, the window's focus is there for the first key.
+TEST_F(Keyboard, MountedPickersOpenWithTheKeyboardInPlace) {
+    seed();
+    WidgetViewHost host;
+    host.loadView({480, 600});
+    const auto model = pickerModel("mail.example.com");
+    host.mountAutofillList(model);
+    model->load();
+    host.view()->show();
+    auto* picker = host.view()->findChild<MainAutofillView*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(host.view()->focusWidget(), picker->searchField()->lineEdit());
+
+    auto passkeys = std::make_shared<PasskeyListModel>(
+        source, context, "example.com", Bytes(32, 1), std::string(platform::userVerificationDiscouraged), std::nullopt);
+    host.mountPasskeyList(passkeys);
+    test::settle();
+    auto* list = host.view()->findChild<PasskeyListView*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(host.view()->focusWidget(), list->list());
+    host.view()->hide();
 }
 
 // The same row drawn under the pointer, as the keyboard's current row, and as both: three different looks, none of
