@@ -2,10 +2,15 @@
 // around them: each step's refusal, the attestation formats, and the checks that tie a certificate to the
 // registration it attests.
 
+#include <functional>
+
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
 
 #include "codec/Base64.h"
 #include "mirelle/webauthn/server/CredentialCreationVerifier.h"
+#include "mirelle/webauthn/server/SignatureChecks.h"
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/mirelle/rp/TestCertificates.h"
@@ -311,6 +316,107 @@ TEST(RegistrationVerifier, AKeyThatIsNoPointOfItsCurveIsRefused) {
     for (const auto& c : cases) {
         const auto reg = withPoint(c.alg, c.point);
         EXPECT_EQ(outcome(reg.credential, reg.options), "Invalid public key or signature") << c.name;
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> bigEndian(const BIGNUM* number, std::size_t width) {
+    std::vector<std::uint8_t> out(width);
+    EXPECT_EQ(BN_bn2binpad(number, out.data(), static_cast<int>(width)), static_cast<int>(width));
+    return out;
+}
+
+// The modulus of a new 1024-bit RSA key, zero-padded in front to the 256 bytes of a 2048-bit one.
+std::vector<std::uint8_t> paddedSmallModulus() {
+    crypto::PkeyPtr small(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024)));
+    BIGNUM* n = nullptr;
+    EXPECT_EQ(EVP_PKEY_get_bn_param(small.get(), "n", &n), 1);
+    auto bytes = bigEndian(n, 256);
+    BN_free(n);
+    return bytes;
+}
+
+// The registration with its credential key changed; format "none" as made, or packed with a new attestation
+// certificate whose key signs the changed authenticator data.
+PublicKeyCredential withKey(OwnRegistration& reg, const std::function<void(CredentialPublicKey&)>& change,
+                            bool packed) {
+    auto object = AttestationObject::from_base64(*reg.credential.response->attestation_object);
+    change(object->auth_data.attested_credential_data->credential_public_key);
+    auto credential = reg.credential;
+    auto changed = AttestationObject::to_base64(std::move(*object));
+    EXPECT_TRUE(changed.has_value());
+    credential.response->attestation_object = changed.value_or("");
+    if (!packed)
+        return credential;
+    const auto attestationKey = p256Key();
+    const auto cert =
+        makeTestCertificate(attestationKey.get(), attestationKey.get(), nullptr, "Test Authenticator", false);
+    const auto sig = signSha256(attestationKey.get(), attestationMessage(credential));
+    return withStatement(credential, "packed", Packed{-7, sig, x5cOfDer({derOf(cert.get())}), std::nullopt});
+}
+
+} // namespace
+
+// A registration whose key every later assertion would refuse is refused itself, with the assertion's own text.
+TEST(RegistrationVerifier, AKeyNoAssertionAcceptsIsRefusedWithTheAssertionsText) {
+    const auto smallModulus = paddedSmallModulus();
+    const auto setRsa = [](std::vector<std::uint8_t> n, std::vector<std::uint8_t> e) {
+        return [n = std::move(n), e = std::move(e)](CredentialPublicKey& key) {
+            auto& rsa = std::get<CoseKeyInfo::Rsa>(key.key_info.kind);
+            if (!n.empty())
+                rsa.n = n;
+            rsa.e = e;
+        };
+    };
+    const struct {
+        const char* name;
+        CoseAlgorithmIdentifier alg;
+        std::function<void(CredentialPublicKey&)> change;
+        std::string expected;
+    } cases[] = {
+        {"RSA modulus of 1024 bits in 256 bytes", CoseAlgorithmIdentifier::RSA,
+         setRsa(smallModulus, {0x01, 0x00, 0x01}), "RSA public key is smaller than 2048 bits"},
+        {"RSA exponent 1", CoseAlgorithmIdentifier::RSA, setRsa({}, {0x00, 0x00, 0x01}),
+         "Invalid RSA public key: public exponent out of range"},
+        {"RSA exponent even", CoseAlgorithmIdentifier::RSA, setRsa({}, {0x01, 0x00, 0x00}),
+         "Invalid RSA public key: public exponent out of range"},
+        {"RSA exponent zero", CoseAlgorithmIdentifier::RSA, setRsa({}, {0x00, 0x00, 0x00}),
+         "Invalid RSA public key: public exponent out of range"},
+        {"OKP on X25519", CoseAlgorithmIdentifier::Ed25519,
+         [](CredentialPublicKey& key) { std::get<CoseKeyInfo::OKP>(key.key_info.kind).curve = 4; },
+         "Unsupported algorithm"},
+        {"OKP on Ed448", CoseAlgorithmIdentifier::Ed25519,
+         [](CredentialPublicKey& key) { std::get<CoseKeyInfo::OKP>(key.key_info.kind).curve = 7; },
+         "Unsupported algorithm"},
+    };
+    for (const auto& c : cases) {
+        auto reg = ownRegistration(c.alg);
+        // What an assertion says of the changed key, whatever it signed.
+        auto key = CredentialCreationVerifier(reg.credential, reg.options, kOrigin).verify()->public_key;
+        c.change(key);
+        const auto assertion =
+            server::verify_assertion_signature(key, textBytes("message"), std::vector<std::uint8_t>(256));
+        ASSERT_FALSE(assertion.has_value()) << c.name;
+        EXPECT_EQ(assertion.error().message(), c.expected) << c.name;
+
+        for (const bool packed : {false, true}) {
+            CredentialCreationVerifier verifier(withKey(reg, c.change, packed), reg.options, kOrigin);
+            const auto result = verifier.verify();
+            ASSERT_FALSE(result.has_value()) << c.name << (packed ? " (packed)" : " (none)");
+            EXPECT_EQ(result.error().message(), c.expected) << c.name << (packed ? " (packed)" : " (none)");
+            EXPECT_EQ(result.error().kind(), assertion.error().kind()) << c.name;
+        }
+    }
+    // The same registrations unchanged verify, in both formats.
+    for (const auto alg : {CoseAlgorithmIdentifier::RSA, CoseAlgorithmIdentifier::Ed25519}) {
+        auto reg = ownRegistration(alg);
+        for (const bool packed : {false, true})
+            EXPECT_EQ(outcome(withKey(
+                                  reg, [](CredentialPublicKey&) {}, packed),
+                              reg.options),
+                      "")
+                << static_cast<int>(alg) << packed;
     }
 }
 

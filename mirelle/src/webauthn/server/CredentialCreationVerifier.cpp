@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "crypto/Digest.h"
-#include "crypto/EcKey.h"
-#include "crypto/Verify.h"
 #include "mirelle/webauthn/CoseAlgorithmIdentifier.h"
 #include "mirelle/webauthn/server/SignatureChecks.h"
 #include "u2f/SignedBytes.h"
@@ -16,6 +14,7 @@
 #include "webauthn/server/AttestationCertificateChecks.h"
 #include "webauthn/server/CeremonyChecks.h"
 #include "webauthn/server/CredentialId.h"
+#include "webauthn/server/PublicKeys.h"
 #include "webauthn/tpm/TpmChecks.h"
 #include "x509/CertificateChecks.h"
 
@@ -43,27 +42,6 @@ std::expected<x509::Certificate, Error> parseCertificate(const std::vector<std::
 CoseAlgorithmIdentifier statementAlgorithm(std::int64_t number) {
     return std::in_range<std::int32_t>(number) ? coseAlgorithmFromNumber(static_cast<std::int32_t>(number))
                                                : CoseAlgorithmIdentifier::NotSupported;
-}
-
-// Whether an EC2 key on P-256 or P-384, or an OKP key on Ed25519, is a point of its curve that a verifier can use.
-// Keys of other kinds or curves are left to the assertion checks, which refuse what they cannot use.
-bool isPointOfItsCurve(const CredentialPublicKey& key) {
-    if (const auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&key.key_info.kind)) {
-        if (ec2->curve != cose::kCurveP256 && ec2->curve != cose::kCurveP384)
-            return true;
-        const auto curve = ec2->curve == cose::kCurveP256 ? crypto::Curve::P256 : crypto::Curve::P384;
-        return crypto::isPointOnCurve(curve, ec2->coords.to_vec());
-    }
-    if (const auto* okp = std::get_if<CoseKeyInfo::OKP>(&key.key_info.kind)) {
-        if (okp->curve != cose::kCurveEd25519)
-            return true;
-        if (const auto* compressed = std::get_if<Coordinates::Compressed>(&okp->coords.point))
-            return crypto::isEd25519Point(compressed->x);
-        if (const auto* uncompressed = std::get_if<Coordinates::Uncompressed>(&okp->coords.point))
-            return crypto::isEd25519Point(uncompressed->x);
-        return false;
-    }
-    return true;
 }
 
 // The credential's algorithm must be one the options asked for; an empty list means what a browser then
@@ -136,9 +114,9 @@ std::expected<CredentialCreationResult, Error> CredentialCreationVerifier::verif
     const CredentialPublicKey& publicKey = attested.credential_public_key;
     if (publicKey.key_type < 1 || publicKey.key_type > 3)
         return credentialFailure(CredentialError::Kind::KeyType);
-    // A key off its curve would fail every assertion; the relying party must not store it.
-    if (!isPointOfItsCurve(publicKey))
-        return credentialFailure("Invalid public key or signature");
+    // A key that every assertion would refuse must not be stored: the key is read as an assertion reads it.
+    if (auto usable = check_credential_public_key(publicKey); !usable)
+        return std::unexpected(usable.error());
     // The relying party stores the credential under the id the client names; it must be the one the authenticator
     // attested.
     if (credential_id_bytes(credential_.id) != attested.credential_id)

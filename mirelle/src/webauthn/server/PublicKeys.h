@@ -9,6 +9,7 @@
 
 #include "crypto/OpenSsl.h"
 #include "mirelle/webauthn/CredentialPublicKey.h"
+#include "mirelle/webauthn/Error.h"
 
 namespace mirelle::webauthn::server {
 
@@ -18,6 +19,11 @@ std::expected<crypto::PkeyPtr, std::string> rsa_public_key(std::span<const std::
                                                            std::span<const std::uint8_t> e);
 // A DER SubjectPublicKeyInfo of rsaEncryption with NULL parameters, then rsa_public_key.
 std::expected<crypto::PkeyPtr, std::string> rsa_public_key_from_spki(std::span<const std::uint8_t> der);
+
+// The checks an assertion makes of the credential key before it looks at a signature, with the same errors: the key
+// fits its algorithm and is one a verifier can use. Registration runs them too, so that no key is accepted that
+// every later assertion would refuse.
+std::expected<void, Error> check_credential_public_key(const CredentialPublicKey& key);
 
 // The credential key as an OpenSSL key (to compare it with a certificate's), or nothing when it is not one of the
 // key kinds the verifiers check.

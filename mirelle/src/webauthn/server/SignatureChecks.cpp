@@ -72,6 +72,61 @@ std::string derReason(const x509::der::ReadError& error) {
     return error.what;
 }
 
+// A credential key as the assertion check uses it: an OpenSSL key with the digest of its algorithm (RS256, ES256,
+// ES384), or the 32 bytes of an Ed25519 key.
+struct AssertionKey {
+    crypto::PkeyPtr key;
+    const char* digest = nullptr;
+    std::span<const std::uint8_t> ed25519;
+};
+
+// Every check of the key itself, before any signature is looked at: it must fit its algorithm ("Unsupported
+// algorithm") and be a key a verifier can use.
+std::expected<AssertionKey, Error> assertionKey(const CredentialPublicKey& key) {
+    const auto unsupported = [] { return credentialOther("Unsupported algorithm"); };
+    const auto invalid = [] { return credentialOther("Invalid public key or signature"); };
+
+    switch (key.alg) {
+    case -257: { // RS256
+        const auto* rsa = std::get_if<CoseKeyInfo::Rsa>(&key.key_info.kind);
+        if (!rsa)
+            return unsupported();
+        auto publicKey = rsa_public_key(rsa->n, rsa->e);
+        if (!publicKey)
+            return std::unexpected(Error::other(publicKey.error()));
+        return AssertionKey{std::move(*publicKey), "SHA2-256", {}};
+    }
+    case -7:    // ES256
+    case -35: { // ES384
+        const bool p256 = key.alg == -7;
+        const auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&key.key_info.kind);
+        if (!ec2 || ec2->curve != (p256 ? cose::kCurveP256 : cose::kCurveP384))
+            return unsupported();
+        auto point = pointOf(ec2->coords);
+        if (!point)
+            return std::unexpected(point.error());
+        crypto::PkeyPtr publicKey =
+            crypto::ecPublicKeyFromPoint(p256 ? crypto::Curve::P256 : crypto::Curve::P384, *point);
+        if (!publicKey)
+            return invalid();
+        return AssertionKey{std::move(publicKey), p256 ? "SHA2-256" : "SHA2-384", {}};
+    }
+    case -8: { // EdDSA
+        const auto* okp = std::get_if<CoseKeyInfo::OKP>(&key.key_info.kind);
+        if (!okp || okp->curve != cose::kCurveEd25519)
+            return unsupported();
+        if (auto point = pointOf(okp->coords); !point)
+            return std::unexpected(point.error());
+        const auto& x = xOf(okp->coords);
+        if (x.size() != 32 || !crypto::isEd25519Point(x))
+            return invalid();
+        return AssertionKey{nullptr, nullptr, x};
+    }
+    default:
+        return unsupported();
+    }
+}
+
 // A certificate's public key, when it is an EC key on the named group.
 std::expected<EVP_PKEY*, std::string> ecKeyOf(const x509::Certificate& cert, crypto::Curve curve) {
     EVP_PKEY* key = x509::certificatePublicKey(cert);
@@ -166,53 +221,25 @@ std::expected<crypto::PkeyPtr, std::string> rsa_public_key_from_spki(std::span<c
     return rsa_public_key(n->content, e->content);
 }
 
+std::expected<void, Error> check_credential_public_key(const CredentialPublicKey& key) {
+    auto usable = assertionKey(key);
+    if (!usable)
+        return std::unexpected(usable.error());
+    return {};
+}
+
 std::expected<void, Error> verify_assertion_signature(const CredentialPublicKey& key,
                                                       std::span<const std::uint8_t> message,
                                                       std::span<const std::uint8_t> signature) {
-    const auto unsupported = [] { return credentialOther("Unsupported algorithm"); };
-    const auto invalid = [] { return credentialOther("Invalid public key or signature"); };
-
-    switch (key.alg) {
-    case -257: { // RS256
-        const auto* rsa = std::get_if<CoseKeyInfo::Rsa>(&key.key_info.kind);
-        if (!rsa)
-            return unsupported();
-        auto publicKey = rsa_public_key(rsa->n, rsa->e);
-        if (!publicKey)
-            return std::unexpected(Error::other(publicKey.error()));
-        if (!crypto::verifyWithKey(publicKey->get(), "SHA2-256", message, signature))
-            return invalid();
-        return {};
-    }
-    case -7:    // ES256
-    case -35: { // ES384
-        const bool p256 = key.alg == -7;
-        const auto* ec2 = std::get_if<CoseKeyInfo::EC2>(&key.key_info.kind);
-        if (!ec2 || ec2->curve != (p256 ? cose::kCurveP256 : cose::kCurveP384))
-            return unsupported();
-        auto point = pointOf(ec2->coords);
-        if (!point)
-            return std::unexpected(point.error());
-        crypto::PkeyPtr publicKey =
-            crypto::ecPublicKeyFromPoint(p256 ? crypto::Curve::P256 : crypto::Curve::P384, *point);
-        if (!publicKey || !crypto::verifyWithKey(publicKey.get(), p256 ? "SHA2-256" : "SHA2-384", message, signature))
-            return invalid();
-        return {};
-    }
-    case -8: { // EdDSA
-        const auto* okp = std::get_if<CoseKeyInfo::OKP>(&key.key_info.kind);
-        if (!okp || okp->curve != cose::kCurveEd25519)
-            return unsupported();
-        if (auto point = pointOf(okp->coords); !point)
-            return std::unexpected(point.error());
-        const auto& x = xOf(okp->coords);
-        if (x.size() != 32 || signature.size() != 64 || !crypto::verifyEd25519(x, message, signature))
-            return invalid();
-        return {};
-    }
-    default:
-        return unsupported();
-    }
+    auto usable = assertionKey(key);
+    if (!usable)
+        return std::unexpected(usable.error());
+    const bool verified = usable->key
+                              ? crypto::verifyWithKey(usable->key.get(), usable->digest, message, signature)
+                              : signature.size() == 64 && crypto::verifyEd25519(usable->ed25519, message, signature);
+    if (!verified)
+        return credentialOther("Invalid public key or signature");
+    return {};
 }
 
 std::expected<void, Error> verify_attestation_signature(std::span<const std::uint8_t> certificate,
