@@ -111,7 +111,8 @@ TEST(AssertionVerifier, RefusesEachBrokenStep) {
         {"nothing allowed", good, noneAllowed, kOrigin, "Specified credential is not allowed"},
         {"another credential", otherId, options, kOrigin, "Specified credential is not allowed"},
         {"another user", otherHandle, options, kOrigin, "User handles do not match"},
-        {"unreadable user handle", unreadableHandle, options, kOrigin, ""},
+        // A handle that does not decode names no user, so not the expected one either.
+        {"unreadable user handle", unreadableHandle, options, kOrigin, "User handles do not match"},
         {"creation client data", withClientData(good, clientDataJson("webauthn.create")), options, kOrigin,
          "Request type must be webauthn.get"},
         {"another challenge", good, otherChallenge, kOrigin, "Challenges do not match"},

@@ -58,9 +58,10 @@ std::expected<CredentialRequestResult, Error> CredentialRequestVerifier::verify(
     if (!allowed)
         return credentialFailure("Specified credential is not allowed");
 
-    // The user handle is not signed; a readable one must still name the expected user.
+    // The user handle is not signed; it must still name the expected user. One that does not decode names nobody,
+    // so it does not match either.
     if (response->user_handle)
-        if (auto handle = decodeMember(*response->user_handle); handle && *handle != user_handle_)
+        if (auto handle = decodeMember(*response->user_handle); !handle || *handle != user_handle_)
             return credentialFailure("User handles do not match");
 
     if (clientData->data.type != "webauthn.get")
