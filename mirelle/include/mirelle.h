@@ -112,8 +112,9 @@ MIRELLE_API char* totp_gen_with(const mirelle_totp* totp, uint64_t elapsed) MIRE
 MIRELLE_API char* totp_to_uri(const mirelle_totp* totp, const char* label, const char* issuer) MIRELLE_NOEXCEPT;
 /* 1 when code is the current step's code; nothing changes. */
 MIRELLE_API uint8_t totp_validate_current(const mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
-/* 1 when code is the code of the previous, current or next step; a match off the current step adjusts the clock
- * drift the context keeps. */
+/* 1 when code is the code of the previous, current or next step and of a step later than the last one this context
+ * accepted: a code is good once, and no older code after it. A match off the current step adjusts the clock drift
+ * the context keeps. */
 MIRELLE_API uint8_t totp_verify(mirelle_totp* totp, const char* code) MIRELLE_NOEXCEPT;
 
 /* ---- FIDO U2F client with a software token ------------------------------------------------------------- */

@@ -1,5 +1,6 @@
 #include "oath/TOTPContext.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "oath/OneTimeCode.h"
@@ -85,15 +86,22 @@ bool TOTPContext::verify_at(std::string_view code, std::uint64_t time) {
     if (code.size() != digits_)
         return false;
     const std::uint64_t current = step_at(time);
-    const std::uint64_t low = current - look_behind_;
+    std::uint64_t low = current - look_behind_;
     const std::uint64_t high = current + look_ahead_;
     // The window would reach below step 0 or past the last step.
     if (low > high)
         return false;
+    // A code already accepted, or one older than it, must not open a second session.
+    if (last_accepted_step_) {
+        if (*last_accepted_step_ >= high)
+            return false;
+        low = std::max(low, *last_accepted_step_ + 1);
+    }
     for (std::uint64_t step = low;; ++step) {
         if (sameCode(gen_at(step), code)) {
             if (step != current)
                 clock_drift_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(clock_drift_) + (step - current));
+            last_accepted_step_ = step;
             return true;
         }
         if (step == high)

@@ -40,8 +40,9 @@ public:
     std::string gen_future(std::uint64_t seconds) const;
     // True when code is the current step's code; changes nothing.
     bool validate_current(std::string_view code) const;
-    // True when code is the code of a step from look_behind before to look_ahead after the current one; a match
-    // off the current step adds its distance to the clock drift.
+    // True when code is the code of a step from look_behind before to look_ahead after the current one, later than
+    // the last step accepted; a match off the current step adds its distance to the clock drift. A code is good
+    // once: its step and every earlier one are refused from then on (RFC 6238 section 5.2).
     bool verify(std::string_view code);
 
     // The step of Unix time `now`, drift included.
@@ -56,6 +57,7 @@ public:
     std::uint64_t look_ahead() const { return look_ahead_; }
     std::uint64_t initial_time() const { return initial_time_; }
     std::int64_t clock_drift() const { return clock_drift_; }
+    std::optional<std::uint64_t> last_accepted_step() const { return last_accepted_step_; }
     std::size_t digits() const { return digits_; }
     HashesAlgorithm algorithm() const { return algorithm_; }
 
@@ -71,6 +73,8 @@ private:
     std::uint64_t look_ahead_;
     std::uint64_t initial_time_;
     std::int64_t clock_drift_ = 0;
+    // The step of the last code verify accepted; nothing at or before it is accepted again.
+    std::optional<std::uint64_t> last_accepted_step_;
     std::size_t digits_;
     HashesAlgorithm algorithm_;
 };

@@ -142,14 +142,54 @@ TEST(OathCodes, TotpVerifyLearnsTheDrift) {
     EXPECT_EQ(totp.step_at(now + 29 - now % 30), step + 1);
     EXPECT_TRUE(totp.validate_at(totp.gen_at(step + 1), now));
 
-    // Relative to the drifted step, step - 1 is two back: outside the window; step is one back and drifts back.
+    // Relative to the drifted step, step - 1 is two back: outside the window. step is one back but was accepted
+    // already, so it is not good again and the drift stays.
     EXPECT_FALSE(totp.verify_at(totp.gen_at(step - 1), now));
     EXPECT_EQ(totp.clock_drift(), 1);
-    EXPECT_TRUE(totp.verify_at(totp.gen_at(step), now));
-    EXPECT_EQ(totp.clock_drift(), 0);
+    EXPECT_FALSE(totp.verify_at(totp.gen_at(step), now));
+    EXPECT_EQ(totp.clock_drift(), 1);
 
-    EXPECT_FALSE(totp.verify_at(totp.gen_at(step + 2), now));
+    // Two real steps on, the drifted step is step + 3; the code of step + 2, one back, drifts back.
+    EXPECT_TRUE(totp.verify_at(totp.gen_at(step + 2), now + 60));
     EXPECT_EQ(totp.clock_drift(), 0);
+    EXPECT_FALSE(totp.verify_at(totp.gen_at(step + 4), now + 60));
+    EXPECT_EQ(totp.clock_drift(), 0);
+}
+
+// A code lets its holder in once (RFC 6238 section 5.2): after a step was accepted, its code and the codes of every
+// earlier step are refused, while later steps in the window stay good.
+TEST(OathCodes, TotpAcceptsEachStepOnceAndNothingBeforeIt) {
+    const std::uint64_t now = 1'700'000'000;
+    const std::uint64_t step = now / 30;
+    struct Case {
+        const char* name;
+        std::int64_t accepted;               // offset of the step accepted first
+        std::vector<std::int64_t> refused;   // then refused at the same moment
+        std::vector<std::int64_t> stillGood; // then accepted, in this order
+    };
+    const Case cases[] = {
+        {"current step", 0, {0, -1}, {1}},
+        {"previous step", -1, {-1}, {0, 1}},
+        {"next step", 1, {1, 0, -1}, {}},
+    };
+    for (const auto& c : cases) {
+        auto totp = rfcTotp();
+        const auto code = [&](std::int64_t offset) { return totp.gen_at(step + static_cast<std::uint64_t>(offset)); };
+        ASSERT_TRUE(totp.verify_at(code(c.accepted), now)) << c.name;
+        EXPECT_EQ(totp.last_accepted_step(), step + static_cast<std::uint64_t>(c.accepted)) << c.name;
+        for (const auto offset : c.refused) {
+            const auto drift = totp.clock_drift();
+            EXPECT_FALSE(totp.verify_at(code(offset), now)) << c.name << " " << offset;
+            EXPECT_EQ(totp.clock_drift(), drift) << c.name;
+        }
+        for (const auto offset : c.stillGood)
+            EXPECT_TRUE(totp.verify_at(code(offset), now)) << c.name << " " << offset;
+        // Generation and the current-code check do not look at what was accepted.
+        EXPECT_TRUE(totp.validate_at(totp.gen_at(totp.step_at(now)), now)) << c.name;
+    }
+    // A new context from the same secret has accepted nothing.
+    auto other = rfcTotp();
+    EXPECT_TRUE(other.verify_at(other.gen_at(step), now));
 }
 
 TEST(OathCodes, TotpVerifyBeforeTheWindowFits) {

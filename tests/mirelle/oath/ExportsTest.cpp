@@ -188,6 +188,29 @@ TEST(OathExports, TotpGenWithAndVerify) {
     }
 }
 
+// A code seen over a shoulder must not let a second person in: once accepted, the same code and the previous step's
+// code are refused, through the exported functions and the wrapper alike; generation is unchanged.
+TEST(OathExports, TotpVerifyAcceptsACodeOnce) {
+    const std::string uri = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    TotpHandle handle(totp_from_uri(uri.c_str()));
+    ASSERT_NE(handle, nullptr);
+    const std::string code = take(totp_gen(handle.get()));
+    const std::string previous = take(totp_gen_with(handle.get(), 30));
+    EXPECT_EQ(totp_verify(handle.get(), code.c_str()), 1);
+    EXPECT_EQ(totp_verify(handle.get(), code.c_str()), 0);
+    EXPECT_EQ(totp_verify(handle.get(), code.c_str()), 0);
+    EXPECT_EQ(totp_verify(handle.get(), previous.c_str()), 0);
+
+    Totp totp(uri);
+    const std::string wrapped = totp.gen();
+    EXPECT_TRUE(totp.verify(wrapped));
+    EXPECT_FALSE(totp.verify(wrapped));
+    EXPECT_FALSE(totp.verify(totp.gen_with(30)));
+    // A context that accepted nothing yet still takes the code the other one refused (a step later it is the
+    // previous step's code, which the window still holds).
+    EXPECT_TRUE(Totp(uri).verify(wrapped));
+}
+
 TEST(OathExports, UnreadableUrisGiveNullAndInvalidUri) {
     const char* const hotpRefused[] = {
         nullptr,
