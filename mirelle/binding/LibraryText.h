@@ -21,7 +21,9 @@ struct ReleaseLibraryText {
 };
 } // namespace detail
 
-// The exported functions never return a null string; one here is a broken invariant, not a failure to report.
+// For the functions that return a string for every live handle and readable argument (the wrappers pass nothing
+// else): null is a broken invariant, not a failure to report. The library itself answers null to a null handle or
+// text.
 template <class Text = std::string> Text takeLibraryText(char* text) {
     if (!text)
         std::abort();

@@ -2,9 +2,13 @@
  * Mirelle: the flat C interface of the authentication library.
  *
  * Text arguments are NUL-terminated UTF-8 (text that is not valid UTF-8 counts as empty); byte arrays are
- * a pointer and a length; flags are one byte. Every returned string is new, owned by the caller and released
- * with mirelle_string_free. Byte results point into the object they came from and stay valid until that object
- * is freed. No function lets a failure unwind across this boundary.
+ * a pointer and a length (with length 0 the pointer is not read); flags are one byte. Every returned string is new,
+ * owned by the caller and released with mirelle_string_free. Byte results point into the object they came from and
+ * stay valid until that object is freed. No function lets a failure unwind across this boundary.
+ *
+ * Handles and texts must not be null. Every function still answers a null handle, a null text, or a null pointer
+ * with a non-zero length the same way, without reading it: with its failure result (null, 0, false, {NULL, 0}, or
+ * for generate_credential_request_response a failed response). The free functions and hotp_inc ignore null.
  */
 #ifndef MIRELLE_H
 #define MIRELLE_H
@@ -57,7 +61,8 @@ MIRELLE_API void response_free(AuthenticatorCreationResponse* response) MIRELLE_
 
 /* Signs the 37-byte authenticator data of an assertion followed by the client data hash with the key of the
  * private-key text. Never null: failures come back inside the object (is_success false, empty byte arrays, an
- * error message). An empty relying-party id fails. Free with request_response_free. */
+ * error message), a null text or a null hash with a non-zero length too. An empty relying-party id fails. Free with
+ * request_response_free. */
 MIRELLE_API AuthenticatorRequestResponse*
 generate_credential_request_response(const char* rp_id, const char* private_key, uint8_t flags,
                                      const uint8_t* client_data_hash, size_t client_data_hash_len) MIRELLE_NOEXCEPT;
@@ -80,8 +85,8 @@ MIRELLE_API char* private_key_to_pkcs8_der(const char* private_key) MIRELLE_NOEX
 
 /*
  * Contexts are read from key URIs ("otpauth://hotp/..." and "otpauth://totp/..."); a URI that does not read gives
- * null. Every handle argument must be a live handle of the matching kind (null is not accepted). Codes of the wrong
- * length or value give 0, never an error. A handle must not be used from two threads at once.
+ * null. Every handle argument must be a live handle of the matching kind. Codes of the wrong length or value give 0,
+ * never an error. A handle must not be used from two threads at once.
  */
 typedef struct mirelle_hotp mirelle_hotp;
 typedef struct mirelle_totp mirelle_totp;
@@ -126,15 +131,15 @@ MIRELLE_API uint8_t totp_verify(mirelle_totp* totp, const char* code) MIRELLE_NO
  * Answering never fails outright: failures come back as error data ("errorCode" 2 for a bad request, 1 otherwise)
  * in the response JSON. The appId of a request is used only when the origin may use it (the origin itself, or an
  * https URL of the origin's host); a signing key signs only for the application it was registered for.
- * Every handle argument must be a live handle of the matching kind (null is not accepted). A handle must not be
- * used from two threads at once.
+ * Every handle argument must be a live handle of the matching kind. A handle must not be used from two threads at
+ * once.
  */
 typedef struct mirelle_web_request mirelle_web_request;
 typedef struct mirelle_web_response mirelle_web_response;
 typedef struct mirelle_signing_key mirelle_signing_key;
 
-/* Reads a request; null when the text does not read, after printing "Unable to create web request from json: ",
- * the reason and a line feed to standard output. */
+/* Reads a request; null when the text does not read (or is null), after printing "Unable to create web request
+ * from json: ", the reason and a line feed to standard output. */
 MIRELLE_API mirelle_web_request* web_request_from_json(const char* json) MIRELLE_NOEXCEPT;
 MIRELLE_API void web_request_free(mirelle_web_request* request) MIRELLE_NOEXCEPT;
 /* 1 when the request's "type" is "u2f_register_request" ("u2f_sign_request"), else 0. */
@@ -149,13 +154,14 @@ MIRELLE_API uint64_t web_request_timeout(const mirelle_web_request* request) MIR
  * when that key handle holds a NUL, and for register data. */
 MIRELLE_API char* web_request_key_handle(const mirelle_web_request* request, const char* origin) MIRELLE_NOEXCEPT;
 /* Registers a new key for the request (its first "U2F_V2" entry) with the attestation certificate (DER) and the
- * attestation private key (DER PKCS#8, P-256). Never null. Free with client_web_response_free. */
+ * attestation private key (DER PKCS#8, P-256). Never null for arguments that may be read. Free with
+ * client_web_response_free. */
 MIRELLE_API mirelle_web_response* web_request_register(const mirelle_web_request* request, const char* origin,
                                                        const uint8_t* attestation_cert, size_t attestation_cert_len,
                                                        const uint8_t* attestation_key,
                                                        size_t attestation_key_len) MIRELLE_NOEXCEPT;
 /* Signs the request's challenge with the signing key (which stays the caller's), reporting the given counter and
- * user presence. Never null. Free with client_web_response_free. */
+ * user presence. Never null for arguments that may be read. Free with client_web_response_free. */
 MIRELLE_API mirelle_web_response* web_request_sign(const mirelle_web_request* request,
                                                    const mirelle_signing_key* signing_key, const char* origin,
                                                    uint32_t counter, uint8_t user_presence) MIRELLE_NOEXCEPT;

@@ -14,9 +14,9 @@ bool isValidUtf8(std::string_view text) noexcept {
     return !firstUtf8Error(text).has_value();
 }
 
-std::string_view textArg(const char* text) noexcept {
+std::string_view textArg(const char* text) {
     if (!text)
-        return {};
+        throw BadArgument("a null text");
     std::string_view view(text);
     return isValidUtf8(view) ? view : std::string_view();
 }

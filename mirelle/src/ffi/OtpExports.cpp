@@ -20,16 +20,14 @@ namespace {
 
 using mirelle::ffi::flag;
 using mirelle::ffi::guard;
+using mirelle::ffi::handleArg;
+using mirelle::ffi::newString;
 using mirelle::ffi::textArg;
 
 // Empty label or issuer text means none was given.
 std::optional<std::string_view> optionalText(const char* text) {
     const std::string_view view = textArg(text);
     return view.empty() ? std::nullopt : std::optional<std::string_view>(view);
-}
-
-char* codeString(const std::string& code) {
-    return mirelle::ffi::newString(code);
 }
 
 } // namespace
@@ -48,26 +46,28 @@ void hotp_free(mirelle_hotp* hotp) noexcept {
 }
 
 char* hotp_gen(const mirelle_hotp* hotp) noexcept {
-    return guard<char*>(nullptr, [&] { return codeString(hotp->context.gen()); });
+    return guard<char*>(nullptr, [&] { return newString(handleArg(hotp).context.gen()); });
 }
 
 void hotp_inc(mirelle_hotp* hotp) noexcept {
-    hotp->context.inc();
+    // Nothing to answer, so a null handle is ignored.
+    if (hotp)
+        hotp->context.inc();
 }
 
 char* hotp_to_uri(const mirelle_hotp* hotp, const char* label, const char* issuer) noexcept {
     return guard<char*>(nullptr, [&] {
-        const auto uri = hotp->context.to_uri(optionalText(label), optionalText(issuer));
-        return mirelle::ffi::newString(std::string_view(uri));
+        const auto uri = handleArg(hotp).context.to_uri(optionalText(label), optionalText(issuer));
+        return newString(std::string_view(uri));
     });
 }
 
 std::uint8_t hotp_validate_current(const mirelle_hotp* hotp, const char* code) noexcept {
-    return guard<std::uint8_t>(0, [&] { return flag(hotp->context.validate_current(textArg(code))); });
+    return guard<std::uint8_t>(0, [&] { return flag(handleArg(hotp).context.validate_current(textArg(code))); });
 }
 
 std::uint8_t hotp_verify(mirelle_hotp* hotp, const char* code) noexcept {
-    return guard<std::uint8_t>(0, [&] { return flag(hotp->context.verify(textArg(code))); });
+    return guard<std::uint8_t>(0, [&] { return flag(handleArg(hotp).context.verify(textArg(code))); });
 }
 
 mirelle_totp* totp_from_uri(const char* uri) noexcept {
@@ -82,26 +82,26 @@ void totp_free(mirelle_totp* totp) noexcept {
 }
 
 char* totp_gen(const mirelle_totp* totp) noexcept {
-    return guard<char*>(nullptr, [&] { return codeString(totp->context.gen()); });
+    return guard<char*>(nullptr, [&] { return newString(handleArg(totp).context.gen()); });
 }
 
 char* totp_gen_with(const mirelle_totp* totp, std::uint64_t elapsed) noexcept {
-    return guard<char*>(nullptr, [&] { return codeString(totp->context.gen_with(elapsed)); });
+    return guard<char*>(nullptr, [&] { return newString(handleArg(totp).context.gen_with(elapsed)); });
 }
 
 char* totp_to_uri(const mirelle_totp* totp, const char* label, const char* issuer) noexcept {
     return guard<char*>(nullptr, [&] {
-        const auto uri = totp->context.to_uri(optionalText(label), optionalText(issuer));
-        return mirelle::ffi::newString(std::string_view(uri));
+        const auto uri = handleArg(totp).context.to_uri(optionalText(label), optionalText(issuer));
+        return newString(std::string_view(uri));
     });
 }
 
 std::uint8_t totp_validate_current(const mirelle_totp* totp, const char* code) noexcept {
-    return guard<std::uint8_t>(0, [&] { return flag(totp->context.validate_current(textArg(code))); });
+    return guard<std::uint8_t>(0, [&] { return flag(handleArg(totp).context.validate_current(textArg(code))); });
 }
 
 std::uint8_t totp_verify(mirelle_totp* totp, const char* code) noexcept {
-    return guard<std::uint8_t>(0, [&] { return flag(totp->context.verify(textArg(code))); });
+    return guard<std::uint8_t>(0, [&] { return flag(handleArg(totp).context.verify(textArg(code))); });
 }
 
 } // extern "C"

@@ -10,6 +10,11 @@
 #include "util/Uuid.h"
 #include "webauthn/WebauthnAuthenticator.h"
 
+using mirelle::ffi::arrayArg;
+using mirelle::ffi::bytesArg;
+using mirelle::ffi::guard;
+using mirelle::ffi::handleArg;
+using mirelle::ffi::textArg;
 using mirelle::webauthn::AttestationObject;
 using mirelle::webauthn::AuthenticatorData;
 using mirelle::webauthn::CoseAlgorithmIdentifier;
@@ -19,14 +24,11 @@ namespace {
 
 // Where an empty byte array points, so that its data pointer is never null.
 constexpr std::uint8_t kNoBytes = 0;
+// What a byte getter answers for a null handle.
+constexpr ByteSlice kNoSlice{nullptr, 0};
 
 ByteSlice sliceOf(const std::vector<std::uint8_t>& bytes) noexcept {
     return ByteSlice{bytes.empty() ? &kNoBytes : bytes.data(), bytes.size()};
-}
-
-// A pointer that is null while its length says there are bytes is a caller's mistake; it is refused, never read.
-bool missingBytes(const void* data, std::size_t length) noexcept {
-    return data == nullptr && length != 0;
 }
 
 // A copy of a stored text for the caller (null when it holds a NUL).
@@ -67,19 +69,19 @@ AuthenticatorCreationResponse* generate_credential_creation_response(const char*
                                                                      uint8_t flags,
                                                                      const int32_t* cose_algorithm_identifiers,
                                                                      size_t cose_algorithm_identifiers_len) noexcept {
-    return mirelle::ffi::guard<AuthenticatorCreationResponse*>(nullptr, [&]() -> AuthenticatorCreationResponse* {
-        if (missingBytes(credential_id, credential_id_len) ||
-            missingBytes(cose_algorithm_identifiers, cose_algorithm_identifiers_len))
-            return nullptr;
-        const auto uuid = mirelle::parseUuid(mirelle::ffi::textArg(aaguid));
+    return guard<AuthenticatorCreationResponse*>(nullptr, [&]() -> AuthenticatorCreationResponse* {
+        const std::string_view aaguidText = textArg(aaguid);
+        const auto idBytes = bytesArg(credential_id, credential_id_len);
+        const std::string_view rpId = textArg(rp_id);
+        const auto numbers = arrayArg(cose_algorithm_identifiers, cose_algorithm_identifiers_len);
+        const auto uuid = mirelle::parseUuid(aaguidText);
         if (!uuid)
             return nullptr;
-        const std::string_view rpId = mirelle::ffi::textArg(rp_id);
-        const std::vector<std::uint8_t> credentialId(credential_id, credential_id + credential_id_len);
+        const std::vector<std::uint8_t> credentialId(idBytes.begin(), idBytes.end());
         std::vector<CoseAlgorithmIdentifier> algorithms;
-        algorithms.reserve(cose_algorithm_identifiers_len);
-        for (std::size_t i = 0; i < cose_algorithm_identifiers_len; ++i)
-            algorithms.push_back(mirelle::webauthn::coseAlgorithmFromNumber(cose_algorithm_identifiers[i]));
+        algorithms.reserve(numbers.size());
+        for (const std::int32_t number : numbers)
+            algorithms.push_back(mirelle::webauthn::coseAlgorithmFromNumber(number));
 
         auto algorithm = WebauthnAuthenticator::find_first_supported_algorithm(algorithms);
         if (!algorithm)
@@ -95,15 +97,11 @@ AuthenticatorCreationResponse* generate_credential_creation_response(const char*
 }
 
 char* get_private_key_from_response(const AuthenticatorCreationResponse* response) noexcept {
-    if (!response)
-        return nullptr;
-    return copyOut(response->privateKey);
+    return guard<char*>(nullptr, [&] { return copyOut(handleArg(response).privateKey); });
 }
 
 ByteSlice get_attestation_object_from_response(const AuthenticatorCreationResponse* response) noexcept {
-    if (!response)
-        return ByteSlice{nullptr, 0};
-    return sliceOf(response->attestationObject);
+    return guard(kNoSlice, [&] { return sliceOf(handleArg(response).attestationObject); });
 }
 
 void response_free(AuthenticatorCreationResponse* response) noexcept {
@@ -113,38 +111,37 @@ void response_free(AuthenticatorCreationResponse* response) noexcept {
 AuthenticatorRequestResponse* generate_credential_request_response(const char* rp_id, const char* private_key,
                                                                    uint8_t flags, const uint8_t* client_data_hash,
                                                                    size_t client_data_hash_len) noexcept {
+    // Never null: a refused argument, like every other failure, comes back inside the response.
     try {
-        if (missingBytes(client_data_hash, client_data_hash_len))
-            return failedResponse("Error reading arguments: the client data hash is a null pointer");
-        const std::vector<std::uint8_t> hash(client_data_hash, client_data_hash + client_data_hash_len);
-        return sign(mirelle::ffi::textArg(rp_id), mirelle::ffi::textArg(private_key), flags, hash);
+        const std::string_view rpId = textArg(rp_id);
+        const std::string_view privateKey = textArg(private_key);
+        const auto hashBytes = bytesArg(client_data_hash, client_data_hash_len);
+        const std::vector<std::uint8_t> hash(hashBytes.begin(), hashBytes.end());
+        return sign(rpId, privateKey, flags, hash);
+    } catch (const mirelle::ffi::BadArgument& refused) {
+        return guard<AuthenticatorRequestResponse*>(
+            nullptr, [&] { return failedResponse(std::string("Error reading arguments: ") + refused.what()); });
     } catch (...) {
         // Out of memory, most likely; a failed response is still owed if one can be made.
-        return mirelle::ffi::guard<AuthenticatorRequestResponse*>(
+        return guard<AuthenticatorRequestResponse*>(
             nullptr, [] { return failedResponse("Error signing data: internal failure"); });
     }
 }
 
 ByteSlice get_auth_data_from_response(const AuthenticatorRequestResponse* response) noexcept {
-    if (!response)
-        return ByteSlice{nullptr, 0};
-    return sliceOf(response->authData);
+    return guard(kNoSlice, [&] { return sliceOf(handleArg(response).authData); });
 }
 
 ByteSlice get_signature_from_response(const AuthenticatorRequestResponse* response) noexcept {
-    if (!response)
-        return ByteSlice{nullptr, 0};
-    return sliceOf(response->signature);
+    return guard(kNoSlice, [&] { return sliceOf(handleArg(response).signature); });
 }
 
 bool is_success(const AuthenticatorRequestResponse* response) noexcept {
-    return response && response->success;
+    return guard(false, [&] { return handleArg(response).success; });
 }
 
 char* get_error_message(const AuthenticatorRequestResponse* response) noexcept {
-    if (!response)
-        return nullptr;
-    return copyOut(response->errorMessage);
+    return guard<char*>(nullptr, [&] { return copyOut(handleArg(response).errorMessage); });
 }
 
 void request_response_free(AuthenticatorRequestResponse* response) noexcept {
@@ -152,15 +149,15 @@ void request_response_free(AuthenticatorRequestResponse* response) noexcept {
 }
 
 char* pkcs8_to_custom_private_key(const char* pkcs8) noexcept {
-    return mirelle::ffi::guard<char*>(nullptr, [&]() -> char* {
-        auto text = WebauthnAuthenticator::convert_pkcs8_der_to_custom_private_key(mirelle::ffi::textArg(pkcs8));
+    return guard<char*>(nullptr, [&]() -> char* {
+        auto text = WebauthnAuthenticator::convert_pkcs8_der_to_custom_private_key(textArg(pkcs8));
         return text ? copyOut(*text) : nullptr;
     });
 }
 
 char* private_key_to_pkcs8_der(const char* private_key) noexcept {
-    return mirelle::ffi::guard<char*>(nullptr, [&]() -> char* {
-        auto text = WebauthnAuthenticator::convert_private_key_to_pkcs8_der(mirelle::ffi::textArg(private_key));
+    return guard<char*>(nullptr, [&]() -> char* {
+        auto text = WebauthnAuthenticator::convert_private_key_to_pkcs8_der(textArg(private_key));
         return text ? copyOut(*text) : nullptr;
     });
 }

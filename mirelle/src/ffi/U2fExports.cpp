@@ -27,6 +27,7 @@ namespace {
 using mirelle::ffi::bytesArg;
 using mirelle::ffi::flag;
 using mirelle::ffi::guard;
+using mirelle::ffi::handleArg;
 using mirelle::ffi::newString;
 using mirelle::ffi::textArg;
 using namespace mirelle::u2f::proto::web_message;
@@ -45,11 +46,20 @@ extern "C" {
 
 mirelle_web_request* web_request_from_json(const char* json) noexcept {
     return guard<mirelle_web_request*>(nullptr, [&]() -> mirelle_web_request* {
-        auto request = U2fRequest::from_json(textArg(json));
-        if (!request) {
-            printLine("Unable to create web request from json: " + request.error().message());
+        // Every text that gives no request says why on standard output, a null one too.
+        const auto refuse = [](const std::string& reason) {
+            printLine("Unable to create web request from json: " + reason);
             return nullptr;
+        };
+        std::string_view text;
+        try {
+            text = textArg(json);
+        } catch (const mirelle::ffi::BadArgument& refused) {
+            return refuse(refused.what());
         }
+        auto request = U2fRequest::from_json(text);
+        if (!request)
+            return refuse(request.error().message());
         return new mirelle_web_request{std::move(*request)};
     });
 }
@@ -59,31 +69,36 @@ void web_request_free(mirelle_web_request* request) noexcept {
 }
 
 std::uint8_t web_request_is_register(const mirelle_web_request* request) noexcept {
-    return flag(request->request.type == U2fRequestType::Register);
+    return guard<std::uint8_t>(0, [&] { return flag(handleArg(request).request.type == U2fRequestType::Register); });
 }
 
 std::uint8_t web_request_is_sign(const mirelle_web_request* request) noexcept {
-    return flag(request->request.type == U2fRequestType::Sign);
+    return guard<std::uint8_t>(0, [&] { return flag(handleArg(request).request.type == U2fRequestType::Sign); });
 }
 
 char* web_request_origin(const mirelle_web_request* request) noexcept {
-    const auto& appId = request->request.app_id;
-    return appId ? newString(*appId) : nullptr;
+    return guard<char*>(nullptr, [&]() -> char* {
+        const auto& appId = handleArg(request).request.app_id;
+        return appId ? newString(*appId) : nullptr;
+    });
 }
 
 std::uint64_t web_request_timeout(const mirelle_web_request* request) noexcept {
-    return request->request.timeout_seconds.value_or(kDefaultTimeoutSeconds);
+    return guard<std::uint64_t>(
+        0, [&] { return handleArg(request).request.timeout_seconds.value_or(kDefaultTimeoutSeconds); });
 }
 
 char* web_request_key_handle(const mirelle_web_request* request, const char* origin) noexcept {
-    const auto* data = std::get_if<U2fSignRequest>(&request->request.data);
-    if (!data)
+    return guard<char*>(nullptr, [&]() -> char* {
+        const auto* data = std::get_if<U2fSignRequest>(&handleArg(request).request.data);
+        const std::string_view wanted = textArg(origin);
+        if (!data)
+            return nullptr;
+        for (const RegisteredKey& key : data->registered_keys)
+            if (key.app_id && *key.app_id == wanted)
+                return newString(key.key_handle);
         return nullptr;
-    const std::string_view wanted = textArg(origin);
-    for (const RegisteredKey& key : data->registered_keys)
-        if (key.app_id && *key.app_id == wanted)
-            return newString(key.key_handle);
-    return nullptr;
+    });
 }
 
 mirelle_web_response* web_request_register(const mirelle_web_request* request, const char* origin,
@@ -91,27 +106,33 @@ mirelle_web_response* web_request_register(const mirelle_web_request* request, c
                                            const std::uint8_t* attestation_key,
                                            std::size_t attestation_key_len) noexcept {
     return guard<mirelle_web_response*>(nullptr, [&] {
-        return new mirelle_web_response{mirelle::u2f::client::client::answer_register(
-            request->request, std::string(textArg(origin)), bytesArg(attestation_cert, attestation_cert_len),
-            bytesArg(attestation_key, attestation_key_len))};
+        const auto& read = handleArg(request).request;
+        const std::string_view originText = textArg(origin);
+        const auto cert = bytesArg(attestation_cert, attestation_cert_len);
+        const auto key = bytesArg(attestation_key, attestation_key_len);
+        return new mirelle_web_response{
+            mirelle::u2f::client::client::answer_register(read, std::string(originText), cert, key)};
     });
 }
 
 mirelle_web_response* web_request_sign(const mirelle_web_request* request, const mirelle_signing_key* signing_key,
                                        const char* origin, std::uint32_t counter, std::uint8_t user_presence) noexcept {
     return guard<mirelle_web_response*>(nullptr, [&] {
-        return new mirelle_web_response{mirelle::u2f::client::client::answer_sign(
-            request->request, signing_key->key, std::string(textArg(origin)), counter, user_presence != 0)};
+        const auto& read = handleArg(request).request;
+        const auto& key = handleArg(signing_key).key;
+        const std::string_view originText = textArg(origin);
+        return new mirelle_web_response{
+            mirelle::u2f::client::client::answer_sign(read, key, std::string(originText), counter, user_presence != 0)};
     });
 }
 
 char* client_web_response_to_json(const mirelle_web_response* response) noexcept {
-    return guard<char*>(nullptr, [&] { return newString(response->response.to_json()); });
+    return guard<char*>(nullptr, [&] { return newString(handleArg(response).response.to_json()); });
 }
 
 mirelle_signing_key* client_web_response_signing_key(mirelle_web_response* response) noexcept {
     return guard<mirelle_signing_key*>(nullptr, [&]() -> mirelle_signing_key* {
-        auto& slot = response->response.signing_key;
+        auto& slot = handleArg(response).response.signing_key;
         if (!slot)
             return nullptr;
         auto* out = new mirelle_signing_key{std::move(*slot)};
@@ -125,7 +146,7 @@ void client_web_response_free(mirelle_web_response* response) noexcept {
 }
 
 char* signing_key_to_string(const mirelle_signing_key* signing_key) noexcept {
-    return guard<char*>(nullptr, [&] { return newString(std::string_view(signing_key->key.to_string())); });
+    return guard<char*>(nullptr, [&] { return newString(std::string_view(handleArg(signing_key).key.to_string())); });
 }
 
 mirelle_signing_key* signing_key_from_string(const char* text) noexcept {
@@ -137,7 +158,7 @@ mirelle_signing_key* signing_key_from_string(const char* text) noexcept {
 }
 
 char* signing_key_get_key_handle(const mirelle_signing_key* signing_key) noexcept {
-    return guard<char*>(nullptr, [&] { return newString(signing_key->key.key_handle); });
+    return guard<char*>(nullptr, [&] { return newString(handleArg(signing_key).key.key_handle); });
 }
 
 void signing_key_free(mirelle_signing_key* signing_key) noexcept {

@@ -167,14 +167,20 @@ TEST(Assertion, FailureMessages) {
 TEST(Assertion, RefusedArguments) {
     auto created = create({-7});
     const char invalidUtf8[] = {'e', static_cast<char>(0xC0), static_cast<char>(0xAF), 0};
-    for (const char* rpId : {"", invalidUtf8, static_cast<const char*>(nullptr)}) {
+    for (const char* rpId : {"", invalidUtf8}) {
         auto s = sign(rpId, created->privateKey.c_str(), 0x19, kHash);
         EXPECT_FALSE(s.success);
         EXPECT_EQ(s.error, "Error generating auth data: RpIdOrOriginRequired");
         EXPECT_TRUE(s.authData.empty());
     }
+    // A null text is not read at all.
+    auto nullRp = sign(nullptr, created->privateKey.c_str(), 0x19, kHash);
+    EXPECT_FALSE(nullRp.success);
+    EXPECT_EQ(nullRp.error, "Error reading arguments: a null text");
+    EXPECT_TRUE(nullRp.authData.empty());
     auto nullKey = sign("example.org", nullptr, 0x19, kHash);
     EXPECT_FALSE(nullKey.success);
+    EXPECT_EQ(nullKey.error, "Error reading arguments: a null text");
     // A null hash pointer with a length is refused rather than read.
     AuthenticatorRequestResponse* r =
         generate_credential_request_response("example.org", created->privateKey.c_str(), 0x19, nullptr, 32);

@@ -109,7 +109,9 @@ TEST(OathExports, ToUriLabelAndIssuer) {
     ASSERT_TRUE(hotp);
     const std::string plain = "otpauth://hotp/mirelle?secret=MZXW6&algorithm=SHA1&digits=6&counter=3";
     EXPECT_EQ(take(hotp_to_uri(hotp.get(), "", "")), plain);
-    EXPECT_EQ(take(hotp_to_uri(hotp.get(), nullptr, nullptr)), plain);
+    // A null text is not read: no URI at all rather than one without label and issuer.
+    EXPECT_EQ(hotp_to_uri(hotp.get(), nullptr, ""), nullptr);
+    EXPECT_EQ(hotp_to_uri(hotp.get(), "", nullptr), nullptr);
     // Text that is not UTF-8 counts as empty.
     EXPECT_EQ(take(hotp_to_uri(hotp.get(), "\xff\xfe", "\xc3\x28")), plain);
     EXPECT_EQ(take(hotp_to_uri(hotp.get(), "Example:alice", "Ex ample")),
