@@ -5,6 +5,8 @@
 namespace mirelle {
 
 std::optional<SigningKey> SigningKey::fromString(std::string_view text) {
+    if (binding::holdsNul(text))
+        return std::nullopt;
     const SecureString copy(text); // NUL-terminated, and wiped: the text holds the private key
     mirelle_signing_key* raw = signing_key_from_string(copy.c_str());
     if (!raw)

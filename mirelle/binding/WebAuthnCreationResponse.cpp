@@ -17,16 +17,16 @@ AuthenticatorCreationResponse* create(std::string_view aaguid, std::span<const s
     for (std::int64_t alg : algorithms) {
         // A number outside 32 bits is no COSE algorithm the library knows; passing it truncated could name one.
         if (alg < std::numeric_limits<std::int32_t>::min() || alg > std::numeric_limits<std::int32_t>::max())
-            throw Err("Invalid parameters");
+            throw Err(binding::kInvalidParameters);
         numbers.push_back(static_cast<std::int32_t>(alg));
     }
     const std::vector<std::uint8_t> id(credentialId.begin(), credentialId.end());
-    const std::string aaguidText(aaguid);
-    const std::string rpIdText(rpId);
+    const auto aaguidText = binding::textArgument(aaguid, binding::kInvalidParameters);
+    const auto rpIdText = binding::textArgument(rpId, binding::kInvalidParameters);
     AuthenticatorCreationResponse* raw = generate_credential_creation_response(
         aaguidText.c_str(), id.data(), id.size(), rpIdText.c_str(), flags, numbers.data(), numbers.size());
     if (!raw)
-        throw Err("Invalid parameters");
+        throw Err(binding::kInvalidParameters);
     return raw;
 }
 

@@ -11,12 +11,12 @@ namespace {
 AuthenticatorRequestResponse* sign(std::string_view rpId, std::uint8_t flags, std::span<const std::uint8_t> hash,
                                    std::string_view privateKey) {
     const std::vector<std::uint8_t> hashCopy(hash.begin(), hash.end());
-    const std::string rpIdText(rpId);
-    const SecureString keyText(privateKey);
+    const auto rpIdText = binding::textArgument(rpId, binding::kInvalidParameters);
+    const auto keyText = binding::textArgument<SecureString>(privateKey, binding::kInvalidParameters);
     AuthenticatorRequestResponse* raw = generate_credential_request_response(rpIdText.c_str(), keyText.c_str(), flags,
                                                                              hashCopy.data(), hashCopy.size());
     if (!raw)
-        throw Err("Invalid parameters");
+        throw Err(binding::kInvalidParameters);
     return raw;
 }
 

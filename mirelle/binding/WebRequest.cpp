@@ -18,6 +18,8 @@ WebResponse takeResponse(mirelle_web_response* raw) {
 } // namespace
 
 std::optional<WebRequest> WebRequest::fromJson(std::string_view json) {
+    if (binding::holdsNul(json))
+        return std::nullopt;
     mirelle_web_request* raw = web_request_from_json(std::string(json).c_str());
     if (!raw)
         return std::nullopt;
@@ -41,21 +43,23 @@ std::uint64_t WebRequest::getTimeout() const {
 }
 
 std::optional<std::string> WebRequest::getKeyHandle(std::string_view origin) const {
-    if (!isSign())
+    if (!isSign() || binding::holdsNul(origin))
         return std::nullopt;
     return binding::takeOptionalLibraryText(web_request_key_handle(raw(), std::string(origin).c_str()));
 }
 
 WebResponse WebRequest::register_(std::string_view origin, std::span<const std::uint8_t> attestationCert,
                                   std::span<const std::uint8_t> attestationKey) const {
-    return takeResponse(web_request_register(raw(), std::string(origin).c_str(), attestationCert.data(),
-                                             attestationCert.size(), attestationKey.data(), attestationKey.size()));
+    const auto originText = binding::textArgument(origin, binding::kInvalidParameters);
+    return takeResponse(web_request_register(raw(), originText.c_str(), attestationCert.data(), attestationCert.size(),
+                                             attestationKey.data(), attestationKey.size()));
 }
 
 WebResponse WebRequest::sign(std::string_view origin, const SigningKey& signingKey, std::uint32_t counter,
                              bool userPresence) const {
+    const auto originText = binding::textArgument(origin, binding::kInvalidParameters);
     return takeResponse(
-        web_request_sign(raw(), signingKey.intoRaw(), std::string(origin).c_str(), counter, userPresence ? 1 : 0));
+        web_request_sign(raw(), signingKey.intoRaw(), originText.c_str(), counter, userPresence ? 1 : 0));
 }
 
 } // namespace mirelle

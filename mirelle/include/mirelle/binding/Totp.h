@@ -16,11 +16,12 @@ class MIRELLE_API Totp : public LibraryObject<mirelle_totp, totp_free> {
 public:
     // Takes ownership of a handle from totp_from_uri.
     explicit Totp(mirelle_totp* raw) noexcept : LibraryObject(raw) {}
-    // Reads an "otpauth://totp/" key URI; throws Err("InvalidUri") when it does not read.
+    // Reads an "otpauth://totp/" key URI; throws Err("InvalidUri") when it does not read or holds a NUL.
     explicit Totp(std::string_view uri);
     Totp() = delete;
 
     // The key URI, which carries the secret; an empty label writes the default one, an empty issuer none.
+    // Err("InvalidUri") for a label or issuer holding a NUL.
     SecureString to_uri(std::string_view label, std::string_view issuer) const;
     std::string gen() const;
     // The code of the step of the moment `elapsed` seconds ago.

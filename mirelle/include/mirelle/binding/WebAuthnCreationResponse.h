@@ -17,7 +17,8 @@ namespace mirelle {
 class MIRELLE_API WebAuthnCreationResponse : public LibraryObject<AuthenticatorCreationResponse, response_free> {
 public:
     // Creates the key pair and attestation object. Throws Err "Invalid parameters" when the library refuses (an
-    // AAGUID that is not a UUID, no usable algorithm, ...) or an algorithm number does not fit 32 bits.
+    // AAGUID that is not a UUID, no usable algorithm, ...), an algorithm number does not fit 32 bits, or a text holds
+    // a NUL.
     WebAuthnCreationResponse(std::string_view aaguid, std::span<const std::uint8_t> credentialId, std::string_view rpId,
                              std::uint8_t attestationFlags, std::span<const std::int64_t> coseAlgorithmIdentifiers);
     // Takes ownership of a handle made with the given AAGUID.

@@ -17,7 +17,7 @@ namespace mirelle {
 class MIRELLE_API WebAuthnRequestResponse : public LibraryObject<AuthenticatorRequestResponse, request_response_free> {
 public:
     // Signs; a failed signature is not an exception but a response whose isSuccess() is false. Throws Err
-    // "Invalid parameters" only if the library returns no object at all.
+    // "Invalid parameters" when a text holds a NUL, or if the library returns no object at all.
     WebAuthnRequestResponse(std::string_view rpId, std::uint8_t attestationFlags,
                             std::span<const std::uint8_t> clientDataHash, std::string_view privateKey);
     explicit WebAuthnRequestResponse(AuthenticatorRequestResponse* raw) noexcept : LibraryObject(raw) {}

@@ -20,7 +20,7 @@ public:
     explicit WebRequest(mirelle_web_request* raw) noexcept : LibraryObject(raw) {}
     WebRequest() = delete;
 
-    // Reads request JSON; nothing when it does not read (the library prints why on standard output).
+    // Reads request JSON; nothing when it does not read (the library prints why on standard output) or holds a NUL.
     static std::optional<WebRequest> fromJson(std::string_view json);
 
     bool isRegister() const;
@@ -31,7 +31,8 @@ public:
     std::uint64_t getTimeout() const;
     // The key handle registered for origin; nothing for a register request or when no registered key names it.
     std::optional<std::string> getKeyHandle(std::string_view origin) const;
-    // Registers a new key; failures come back as error data in the response's JSON.
+    // Registers a new key; failures come back as error data in the response's JSON. Err("Invalid parameters") when
+    // origin holds a NUL, as for sign.
     WebResponse register_(std::string_view origin, std::span<const std::uint8_t> attestationCert,
                           std::span<const std::uint8_t> attestationKey) const;
     // Signs with the key, which stays this caller's.
