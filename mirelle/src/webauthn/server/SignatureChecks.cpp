@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "codec/Hex.h"
+#include "crypto/EcKey.h"
 #include "crypto/Verify.h"
 #include "mirelle/webauthn/server/CredentialCreationBuilder.h"
 #include "webauthn/server/PublicKeys.h"
@@ -81,8 +82,9 @@ struct AssertionKey {
 };
 
 // Every check of the key itself, before any signature is looked at: it must fit its algorithm ("Unsupported
-// algorithm") and be a key a verifier can use.
-std::expected<AssertionKey, Error> assertionKey(const CredentialPublicKey& key) {
+// algorithm") and be a key a verifier can use. Without `build` an EC point is only decoded into its curve's group,
+// far cheaper than the OpenSSL key a signature check needs, and no key is returned for it.
+std::expected<AssertionKey, Error> assertionKey(const CredentialPublicKey& key, bool build) {
     const auto unsupported = [] { return credentialOther("Unsupported algorithm"); };
     const auto invalid = [] { return credentialOther("Invalid public key or signature"); };
 
@@ -105,8 +107,13 @@ std::expected<AssertionKey, Error> assertionKey(const CredentialPublicKey& key) 
         auto point = pointOf(ec2->coords);
         if (!point)
             return std::unexpected(point.error());
-        crypto::PkeyPtr publicKey =
-            crypto::ecPublicKeyFromPoint(p256 ? crypto::Curve::P256 : crypto::Curve::P384, *point);
+        const auto curve = p256 ? crypto::Curve::P256 : crypto::Curve::P384;
+        if (!build) {
+            if (!crypto::isPointOnCurve(curve, *point))
+                return invalid();
+            return AssertionKey{};
+        }
+        crypto::PkeyPtr publicKey = crypto::ecPublicKeyFromPoint(curve, *point);
         if (!publicKey)
             return invalid();
         return AssertionKey{std::move(publicKey), p256 ? "SHA2-256" : "SHA2-384", {}};
@@ -222,7 +229,7 @@ std::expected<crypto::PkeyPtr, std::string> rsa_public_key_from_spki(std::span<c
 }
 
 std::expected<void, Error> check_credential_public_key(const CredentialPublicKey& key) {
-    auto usable = assertionKey(key);
+    auto usable = assertionKey(key, false);
     if (!usable)
         return std::unexpected(usable.error());
     return {};
@@ -231,7 +238,7 @@ std::expected<void, Error> check_credential_public_key(const CredentialPublicKey
 std::expected<void, Error> verify_assertion_signature(const CredentialPublicKey& key,
                                                       std::span<const std::uint8_t> message,
                                                       std::span<const std::uint8_t> signature) {
-    auto usable = assertionKey(key);
+    auto usable = assertionKey(key, true);
     if (!usable)
         return std::unexpected(usable.error());
     const bool verified = usable->key
