@@ -66,6 +66,7 @@ TEST(WrapperNul, EveryTextArgumentHoldingANulIsRefused) {
     const auto key = SigningKey::fromString("a2g.AAAA");
     ASSERT_TRUE(key.has_value());
     const std::string code = Hotp(kHotpUri).gen();
+    const std::string timeCode = Totp(kTotpUri).gen(); // still good a step later: the window holds the previous step
 
     const struct {
         const char* name;
@@ -114,6 +115,8 @@ TEST(WrapperNul, EveryTextArgumentHoldingANulIsRefused) {
          "false"},
         {"HOTP: code to validate",
          [](const std::string& c) { return Hotp(kHotpUri).validate_current(c) ? "" : "false"; }, code, "false"},
+        {"TOTP: code to verify", [](const std::string& c) { return Totp(kTotpUri).verify(c) ? "" : "false"; }, timeCode,
+         "false"},
         {"U2F: request JSON", [](const std::string& json) { return WebRequest::fromJson(json) ? "" : "no value"; },
          kSignJson, "no value"},
         {"U2F: origin of a key handle",

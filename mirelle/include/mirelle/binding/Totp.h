@@ -26,7 +26,8 @@ public:
     std::string gen() const;
     // The code of the step of the moment `elapsed` seconds ago.
     std::string gen_with(std::uint64_t elapsed) const;
-    // Adjusts the clock drift when the match is off the current step.
+    // Accepts a code once, and no code of an earlier step after it; adjusts the clock drift when the match is off
+    // the current step.
     bool verify(std::string_view code);
     bool validate_current(std::string_view code) const;
 };
