@@ -301,6 +301,10 @@ int main(int argc, char** argv) {
             if (end != End::none)
                 return;
             end = how;
+            // The picture owed after the action that ended the request shows the window as it was then, before
+            // quitting closes it.
+            if (how == End::outcome)
+                runner.finishPictures();
             runner.stop();
             QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
         };
@@ -354,7 +358,7 @@ int main(int argc, char** argv) {
                         finish(End::timedOut);
                 });
             QApplication::exec();
-            // The picture still owed after the last action done (the action may have ended the request).
+            // The picture still owed after the last action done (the window closed or the time ran out).
             if (end != End::actionFailed)
                 runner.finishPictures();
         }

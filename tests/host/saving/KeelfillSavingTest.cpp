@@ -3,6 +3,8 @@
 // container's trust list names. The entry arrives in the workspace's form, the local vault file gets its record,
 // and the login fills at once and in a later request.
 
+#include <QByteArray>
+#include <QImage>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -281,11 +283,16 @@ TEST_F(KeelfillSaving, TheLastPictureAfterSavingHidesAShownPassword) {
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(outcome(result)["outcome"], "password");
         // With one picture per step, the last is the one after the fifth action, "Save & fill".
-        return keel::test::readFile(each ? state / "saved-5.png" : file);
+        const auto png = keel::test::readFile(each ? state / "saved-5.png" : file);
+        QImage picture;
+        EXPECT_TRUE(picture.loadFromData(QByteArray::fromStdString(png), "PNG")) << each;
+        // The save button's progress indicator turns while the save runs: the pictures are compared above the
+        // footer, where the fields are.
+        return picture.copy(0, 0, picture.width(), picture.height() - 56);
     };
     for (const bool each : {false, true}) {
         const auto first = lastPicture("SECRET-one", each, false);
-        EXPECT_TRUE(first.starts_with("\x89PNG")) << each;
+        EXPECT_FALSE(first.isNull());
         EXPECT_TRUE(first == lastPicture("SECRET-two", each, false)) << "--screenshot-each: " << each;
     }
     EXPECT_FALSE(lastPicture("SECRET-one", false, true) == lastPicture("SECRET-two", false, true));

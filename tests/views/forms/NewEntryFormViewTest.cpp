@@ -296,6 +296,30 @@ TEST_F(EntryForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
     EXPECT_EQ(sizesOf(), usual);
 }
 
+// A picture shows the password the form shows in clear as dots unless revealed, in the open window as in the closed
+// one (the host's window once the request has ended), and leaves the field as the user set it.
+TEST_F(EntryForm, PicturesHideAShownPasswordWhateverTheWindowsState) {
+    seed();
+    const auto pictures = [&](const char* password, bool reveal) {
+        const auto model = makeModel();
+        NewEntryFormView view(model, "Acme", [] {});
+        open(view);
+        model->password = SecretString(password);
+        model->isPasswordVisible = true;
+        model->changed();
+        std::vector<QImage> taken{pictureOf(&view, reveal).toImage()};
+        view.close();
+        taken.push_back(pictureOf(&view, reveal).toImage());
+        EXPECT_EQ(view.passwordField()->echoMode(), QLineEdit::Normal);
+        return taken;
+    };
+    EXPECT_TRUE(pictures("SECRET-one", false) == pictures("SECRET-two", false));
+    const auto one = pictures("SECRET-one", true);
+    const auto two = pictures("SECRET-two", true);
+    EXPECT_FALSE(one[0] == two[0]);
+    EXPECT_FALSE(one[1] == two[1]);
+}
+
 TEST_F(EntryForm, LongNamesStayInsideTheWindow) {
     const std::string tail(80, 'x');
     auto projection = test::viewsProjection();
