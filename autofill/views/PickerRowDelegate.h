@@ -44,9 +44,6 @@ public:
     };
     SectionLayout sectionLayout(const QString& title, const QRect& item) const;
 
-    int rowHeight() const { return rowHeight_; }
-    int sectionHeight() const { return sectionHeight_; }
-
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
