@@ -278,8 +278,8 @@ TEST_F(EntryForm, Pictures) {
         EXPECT_FALSE(test::showsColour(session, mark, systemOrange()));
 }
 
-// Buttons, pop-ups and the toggle keep the type scale of the labels and fields beside them whatever the desktop's
-// font: the same sizes with a larger one.
+// Buttons (the alert's included), pop-ups and the toggle keep the type scale of the labels and fields beside them
+// whatever the desktop's font: the same sizes with a larger one.
 TEST_F(EntryForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
     seed();
     const auto sizesOf = [&] {
@@ -289,6 +289,11 @@ TEST_F(EntryForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
         EXPECT_EQ(view.saveButton()->font().pixelSize(), 13);
         EXPECT_EQ(view.vaultPicker()->font().pixelSize(), 13);
         EXPECT_EQ(view.vaultPicker()->view()->font().pixelSize(), 13); // its list too
+        // The alert's button too.
+        model->alertTitle = "Not saved";
+        model->showingAlert = true;
+        model->changed();
+        EXPECT_NE(view.alert().box(), nullptr);
         return test::controlSizes(view);
     };
     const auto usual = sizesOf();
