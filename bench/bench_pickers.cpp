@@ -2,7 +2,9 @@
 // Qt views as the keelfill host runs them (offscreen):
 // - the password picker with 10,000 entries against 10: the time from the controller's request to the first
 //   painted picture of its window, the time of one search keystroke (model, view and the painted window), and the
-//   heap the request holds once its window is painted;
+//   heap the request holds once its window is painted; and, through the event loop from the key press to the
+//   painted frame, the first keystroke after the picker opens and the keystroke that erases the search field back
+//   to empty (the two that change the most rows);
 // - the passkey picker with 1,000 passkeys against 10: the first picture, a change of its model (busy and back to
 //   the list, painted), and the heap it holds.
 // Goals: the large picker's first picture within 1.5x of the small one's; a keystroke (or a change) under 16 ms;
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <cstdio>
@@ -86,7 +89,9 @@ public:
 };
 
 // A projection of `passwords` logins (half in cloud vault files with sealed passwords, half in zorvex ones; 20
-// files from 100 logins on, else 2) and `passkeys` passkeys for the relying party, with two workspaces.
+// files from 100 logins on, else 2; one in nine on the site of the request, the others on sites of their own, so
+// that the password picker lists a few suggestions and many other items) and `passkeys` passkeys for the relying
+// party, with two workspaces.
 json::Value description(int passwords, int passkeys) {
     static const char* const words[] = {"alpha",  "bravo",  "cloud",  "delta",  "echo",   "forum",  "garden",
                                         "harbor", "island", "jungle", "kernel", "lumen",  "matrix", "nova",
@@ -103,7 +108,7 @@ json::Value description(int passwords, int passkeys) {
             const std::string first = words[(made * 7) % 26];
             const std::string second = words[(made * 11 + 3) % 26];
             const std::string host =
-                made % 9 ? fmt::format("{}{}.example.com", first, made % 500) : std::string("shop.example.com");
+                made % 9 ? fmt::format("{}{}.example.org", first, made % 500) : std::string("shop.example.com");
             json::Value entry{{"name", fmt::format("{}{} {} {}", char(first[0] - 32), first.substr(1), second, made)},
                               {"url", host},
                               {"type", 1}};
@@ -315,6 +320,106 @@ void passwordPickerEraseKeystroke(benchmark::State& state) {
 }
 BENCHMARK(passwordPickerEraseKeystroke)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Runs the event loop as the window would in a desktop session until the window has painted a frame with the
+// search field and the list both drawn again: what the user waits for between a key press and its result.
+class FrameWait : public QObject {
+public:
+    FrameWait(QWidget* field, QWidget* list) : field_(field), list_(list) {
+        field_->installEventFilter(this);
+        list_->installEventFilter(this);
+    }
+    ~FrameWait() override {
+        field_->removeEventFilter(this);
+        list_->removeEventFilter(this);
+    }
+    // False when no such frame came within 5 s.
+    [[nodiscard]] bool press(Qt::Key key) {
+        fieldPainted_ = listPainted_ = false;
+        QTest::keyClick(field_, key);
+        QElapsedTimer waited;
+        waited.start();
+        while (!fieldPainted_ || !listPainted_) {
+            if (waited.elapsed() > 5000)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents);
+        }
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            fieldPainted_ |= watched == field_;
+            listPainted_ |= watched == list_;
+        }
+        return false;
+    }
+
+private:
+    QWidget* field_;
+    QWidget* list_;
+    bool fieldPainted_ = false;
+    bool listPainted_ = false;
+};
+
+// A picker just opened, its first frame painted through the event loop.
+struct ShownPicker {
+    Request request{false};
+    views::MainAutofillView* view = static_cast<views::MainAutofillView*>(request.host->mounted());
+    FrameWait frames{view->searchField()->lineEdit(), view->list()->viewport()};
+
+    ShownPicker() {
+        if (!QTest::qWaitForWindowExposed(request.window())) {
+            std::fprintf(stderr, "bench_pickers: the picker's window was never shown\n");
+            std::exit(1);
+        }
+        Request::settle();
+    }
+};
+
+// The first keystroke after the picker opens ("e"), from the key press to the painted frame, through the event
+// loop: every layout and timer the keystroke sets off runs before the frame counts as painted.
+void passwordPickerFirstKeystrokeToFrame(benchmark::State& state) {
+    useProjection(static_cast<int>(state.range(0)), 0);
+    Request::settle();
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto picker = std::make_unique<ShownPicker>();
+        state.ResumeTiming();
+        const bool painted = picker->frames.press(Qt::Key_E);
+        state.PauseTiming();
+        if (!painted) {
+            state.SkipWithError("no frame after the keystroke");
+            break;
+        }
+        rows = picker->view->list()->model()->rowCount();
+        picker.reset();
+        Request::settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(passwordPickerFirstKeystrokeToFrame)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Erasing the search field back to empty ("e" typed, then taken out), from the key press to the painted frame.
+void passwordPickerEraseToEmptyToFrame(benchmark::State& state) {
+    useProjection(static_cast<int>(state.range(0)), 0);
+    ShownPicker picker;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool typed = picker.frames.press(Qt::Key_E);
+        state.ResumeTiming();
+        if (!typed || !picker.frames.press(Qt::Key_Backspace)) {
+            state.SkipWithError("no frame after the keystroke");
+            break;
+        }
+    }
+    state.counters["rows"] = picker.view->list()->model()->rowCount();
+    Request::settle();
+}
+BENCHMARK(passwordPickerEraseToEmptyToFrame)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The passkey picker's model changes (busy while signing, then the list again), each change painted.
 void passkeyPickerChange(benchmark::State& state) {
     useProjection(0, static_cast<int>(state.range(0)));
@@ -373,10 +478,13 @@ int main(int argc, char** argv) {
     compare(reporter, "passwordPickerFirstPictureOverLoadedRecords", "10", "10000");
     compare(reporter, "passwordPickerKeystroke", "10", "10000");
     compare(reporter, "passwordPickerEraseKeystroke", "10", "10000");
+    compare(reporter, "passwordPickerFirstKeystrokeToFrame", "10", "10000");
+    compare(reporter, "passwordPickerEraseToEmptyToFrame", "10", "10000");
     compare(reporter, "passkeyPickerFirstPicture", "10", "1000");
     compare(reporter, "passkeyPickerChange", "10", "1000");
     std::printf(
-        "goals: first picture ratio at most 1.50; a keystroke or a change under 16 ms; under 40 MB more held\n");
+        "goals: first picture ratio at most 1.50; a keystroke or a change under 16 ms; under 40 MB more held; in a "
+        "desktop session, every keystroke painted within 50 ms of its key press\n");
     platform::setMainQueue(nullptr);
     platform::setUtilityQueue(nullptr);
     return 0;
