@@ -58,24 +58,24 @@ std::optional<int> scoreFor(const AutofillRecord& record, const std::string& low
     return std::nullopt;
 }
 
-struct Ranked {
-    std::uint32_t position;
-    int score;
-};
-
-// Best score first, then by name; ties keep the input order, which is by position.
-std::vector<std::uint32_t> ordered(std::vector<Ranked>& ranked, const SearchIndex& index) {
-    std::sort(ranked.begin(), ranked.end(), [&index](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        if (const int byName = index[a.position].order().compare(index[b.position].order()); byName != 0)
-            return byName < 0;
-        return a.position < b.position;
-    });
+// The scored positions, best score first, then by name; ties keep the input order, which is by position. The
+// index's order of every record (by name, then by position) holds both later keys already: the positions are taken
+// from it score by score, so a ranking that keeps most of a long list costs a pass over it rather than a sort.
+std::vector<std::uint32_t> ordered(const std::vector<std::optional<int>>& scores, const SearchIndex& index) {
+    std::vector<std::pair<int, std::vector<std::uint32_t>>> byScore; // a handful of scores at most
+    for (const auto position : index.byName()) {
+        const auto score = scores[position];
+        if (!score)
+            continue;
+        auto bucket = std::find_if(byScore.begin(), byScore.end(), [&](const auto& b) { return b.first == *score; });
+        if (bucket == byScore.end())
+            bucket = byScore.insert(byScore.end(), {*score, {}});
+        bucket->second.push_back(position);
+    }
+    std::sort(byScore.begin(), byScore.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::uint32_t> out;
-    out.reserve(ranked.size());
-    for (const auto& r : ranked)
-        out.push_back(r.position);
+    for (const auto& bucket : byScore)
+        out.insert(out.end(), bucket.second.begin(), bucket.second.end());
     return out;
 }
 
@@ -135,21 +135,25 @@ bool usesKeyword(const AutofillRequest& request) {
 
 std::vector<std::uint32_t> rankPositions(const std::vector<AutofillRecord>& records, const SearchIndex& index,
                                          const AutofillRequest& request) {
-    std::vector<Ranked> ranked;
     if (usesKeyword(request)) {
         const std::string lowered = text::lower(text::trimWhitespace(*request.keyword));
         const auto tokens = text::split(lowered, ' ');
+        // Every match scores the same: the name order is the ranking.
+        std::vector<bool> matched(records.size());
         for (std::uint32_t i = 0; i < records.size(); ++i)
-            if (matches(tokens, index[i]))
-                ranked.push_back({i, 0});
-        return ordered(ranked, index);
+            matched[i] = matches(tokens, index[i]);
+        std::vector<std::uint32_t> out;
+        for (const auto position : index.byName())
+            if (matched[position])
+                out.push_back(position);
+        return out;
     }
     if (request.host && !request.host->empty()) {
         const Requested requested{*request.host, lastTwoLabels(*request.host)};
+        std::vector<std::optional<int>> scores(records.size());
         for (std::uint32_t i = 0; i < records.size(); ++i)
-            if (const auto s = scoreFor(records[i], index[i].name, index[i].hostLastTwo, requested))
-                ranked.push_back({i, *s});
-        return ordered(ranked, index);
+            scores[i] = scoreFor(records[i], index[i].name, index[i].hostLastTwo, requested);
+        return ordered(scores, index);
     }
     return index.byName();
 }
