@@ -1,9 +1,9 @@
 // AutofillSource.records() over a generated projection of 10,000 entries in 20 vault files, against the bare cost
 // of the same files (read, base64, decrypt, percent-decode, JSON parse, one file after the other) measured in the
-// same run, and the rankings of the 10,000 records the picker asks for on each keystroke: for a host, for a
-// keyword, and every record by name (the all-records mode), through the source's cache, and the first ranking
-// after a load, which works out what ranking reads of each record. Targets: records() at most twice the bare cost;
-// ranking under 5 ms; the all-records mode well within a frame.
+// same run, and the rankings of the 10,000 records the picker asks for on each keystroke: for a host (another one,
+// and the one ranked last), for a keyword, and every record by name (the all-records mode), through the source's
+// cache, and the first ranking after a load, which works out what ranking reads of each record. Targets: records()
+// at most twice the bare cost; ranking under 5 ms; the all-records mode well within a frame.
 // The machine should be quiet; --benchmark_repetitions=10 --benchmark_report_aggregates_only=true gives medians.
 
 #include <benchmark/benchmark.h>
@@ -172,31 +172,40 @@ void fieldDecryptions(benchmark::State& state) {
 }
 BENCHMARK(fieldDecryptions)->Unit(benchmark::kMillisecond);
 
-// What the picker's model asks of the source on a keystroke, over its cached records.
-void rankThroughTheSource(benchmark::State& state, const AutofillRequest& request) {
+// What the picker's model asks of the source on a keystroke, over its cached records: the requests in turn.
+void rankThroughTheSource(benchmark::State& state, const std::vector<AutofillRequest>& requests) {
     projection();
     AutofillSource source(containerKey);
-    source.rank(request); // the search index, once per load
+    source.rank(requests.front()); // the search index, once per load
     std::size_t hits = 0;
+    std::size_t turn = 0;
     for (auto _ : state) {
-        hits = source.rank(request).size();
+        hits = source.rank(requests[++turn % requests.size()]).size();
         benchmark::DoNotOptimize(hits);
     }
     state.counters["matches"] = static_cast<double>(hits);
 }
 
+// Two hosts in turn: the source keeps the ranking of the last host only, so each call ranks anew.
 void rankForAHost(benchmark::State& state) {
-    rankThroughTheSource(state, AutofillRequest{.host = "site17.example3.com"});
+    rankThroughTheSource(
+        state, {AutofillRequest{.host = "site17.example3.com"}, AutofillRequest{.host = "site18.example4.com"}});
 }
 BENCHMARK(rankForAHost)->Unit(benchmark::kMillisecond);
 
+// The same host again, as when the picker's search field is emptied.
+void rankForTheSameHostAgain(benchmark::State& state) {
+    rankThroughTheSource(state, {AutofillRequest{.host = "site17.example3.com"}});
+}
+BENCHMARK(rankForTheSameHostAgain)->Unit(benchmark::kMillisecond);
+
 void rankForAKeyword(benchmark::State& state) {
-    rankThroughTheSource(state, AutofillRequest{.keyword = "site 17"});
+    rankThroughTheSource(state, {AutofillRequest{.keyword = "site 17"}});
 }
 BENCHMARK(rankForAKeyword)->Unit(benchmark::kMillisecond);
 
 void rankAllByName(benchmark::State& state) {
-    rankThroughTheSource(state, AutofillRequest{});
+    rankThroughTheSource(state, {AutofillRequest{}});
 }
 BENCHMARK(rankAllByName)->Unit(benchmark::kMillisecond);
 
@@ -241,6 +250,7 @@ int main(int argc, char** argv) {
                         files * entriesPerFile / 2, *fields, (*records - *fields) / *bare);
     }
     for (const auto& [name, what] : {std::pair{"rankForAHost", "for a host"},
+                                     {"rankForTheSameHostAgain", "for the host ranked last"},
                                      {"rankForAKeyword", "for a keyword"},
                                      {"rankAllByName", "all by name"}})
         if (const auto ranked = ms(name))

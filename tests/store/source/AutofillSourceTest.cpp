@@ -202,6 +202,32 @@ TEST(AutofillSource, RecordsAreCachedUntilInvalidated) {
     EXPECT_EQ(ranked.front().name, "Bank");
 }
 
+TEST(AutofillSource, ARankingForAHostFollowsTheHostAskedForAndTheRecordsOfTheCache) {
+    seed();
+    AutofillSource source;
+    const auto names = [&](const AutofillRequest& request) {
+        std::vector<std::string> out;
+        for (const auto& record : source.rank(request))
+            out.push_back(record.name);
+        return out;
+    };
+    const AutofillRequest mail{.host = "mail.example.com"};
+    const AutofillRequest git{.host = "git.home.example"};
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(mail), (Names{"Mail", "Server"}));
+    EXPECT_EQ(names(git), (Names{"Git"}));
+    EXPECT_EQ(names(AutofillRequest{.host = "mail.example.com", .keyword = "bob"}), (Names{"Git"}));
+    EXPECT_EQ(names(mail), (Names{"Mail", "Server"}));
+
+    keelfill::test::writeSealed(
+        *AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "user@acme", "V3"),
+        R"([{"id":"n1","name":"New","url":"mail.example.com","data":"{\"password\":\"pw\",\"isDecrypted\":\"true\"}"}])",
+        *source.containerKey());
+    EXPECT_EQ(names(mail), (Names{"Mail", "Server"})); // the records cached still
+    source.invalidate();
+    EXPECT_EQ(names(mail), (Names{"Mail", "New", "Server"}));
+}
+
 TEST(AutofillSource, ManyFilesKeepTheirOrderAndTheirEntriesOrder) {
     // Enough files that they are read side by side: the records still come tree by tree, file by file in
     // enumeration order, entries in file order.
