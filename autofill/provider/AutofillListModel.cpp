@@ -107,10 +107,20 @@ void AutofillListModel::render() {
         // already, so none is left for the others.
         others.clear();
     } else {
-        others = source_->all(request_.keyword).filtered(keep).withoutIdentitiesOf(suggestions);
+        others = othersThan(source_->all(request_.keyword).filtered(keep), suggestions);
     }
     records = std::move(suggestions);
     ExtensionTrace::Step(fmt::format("render {} suggestion(s), {} other(s)", records.size(), others.size()));
+}
+
+RecordList AutofillListModel::othersThan(RecordList all, const RecordList& suggestions) {
+    // Emptying the search field asks again for the lists the picker opened with: the same shared records give the
+    // same others, which are worth keeping since finding them compares every record's identity.
+    if (!othersMemo_ || !othersMemo_->all.isSameListAs(all) || !othersMemo_->suggestions.isSameListAs(suggestions)) {
+        RecordList rest = all.withoutIdentitiesOf(suggestions);
+        othersMemo_ = OthersMemo{std::move(all), suggestions, std::move(rest)};
+    }
+    return othersMemo_->others;
 }
 
 void AutofillListModel::search() {

@@ -64,6 +64,8 @@ public:
 
 private:
     void render();
+    // The records of `all` whose identity no suggestion has, kept for as long as both lists stay the same.
+    RecordList othersThan(RecordList all, const RecordList& suggestions);
     void confirmDeviceOwner();
     void resolveAndFill(const AutofillRecord& record);
     void completeOneTimeCode(const AutofillRecord& record);
@@ -76,6 +78,12 @@ private:
     const std::optional<std::string> exactEntryId_;
     const bool oneTimeCodesOnly_;
     const std::optional<std::string> subject_;
+    struct OthersMemo {
+        RecordList all;
+        RecordList suggestions;
+        RecordList others;
+    };
+    std::optional<OthersMemo> othersMemo_;
 };
 
 } // namespace keelfill

@@ -2,9 +2,11 @@
 
 #include "autofill/provider/AutofillListModel.h"
 #include "autofill/provider/OneTimeCode.h"
+#include "autofill/store/AutofillPaths.h"
 #include "platform/authentication_services/Capabilities.h"
 #include "tests/provider/picker/PickerFixture.h"
 #include "tests/store/ProjectionAtStart.h"
+#include "tests/store/StoreTestSupport.h"
 
 namespace {
 
@@ -120,6 +122,31 @@ TEST_F(Picker, ANarrowedPickerShowsItsRecordUntilASearchAndAgainWhenTheSearchIsC
     gone->load();
     EXPECT_EQ(ids(gone->records), std::vector<std::string>{"S1"}); // the ranking for the request
     EXPECT_FALSE(gone->others.empty());
+}
+
+TEST_F(Picker, AnEmptiedSearchListsWhatThePickerOpenedWithAndAReloadListsTheNewRecords) {
+    const auto m = model(host("mail.alpha.test"));
+    m->load();
+    const auto suggestions = ids(m->records);
+    const auto others = ids(m->others);
+    for (const char* text : {"shop", "", "mail", " "}) {
+        m->searchText = text;
+        m->search();
+    }
+    EXPECT_EQ(ids(m->records), suggestions);
+    EXPECT_EQ(ids(m->others), others);
+
+    test::writeSealed(
+        *AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "u1", "V2"),
+        R"([{"id":"N1","name":"New","url":"mail.alpha.test","data":"{\"password\":\"pw\",\"isDecrypted\":\"true\"}"},)"
+        R"({"id":"N2","name":"Elsewhere","url":"new.test","data":"{\"password\":\"pw\",\"isDecrypted\":\"true\"}"}])",
+        *source->containerKey());
+    m->reloadAfterSave();
+    EXPECT_EQ(ids(m->records), (std::vector<std::string>{"M1", "M2", "N1"}));
+    auto othersNow = ids(m->others);
+    EXPECT_EQ(othersNow.size(), others.size() + 1);
+    EXPECT_EQ(std::count(othersNow.begin(), othersNow.end(), "N2"), 1);
+    EXPECT_EQ(std::count(othersNow.begin(), othersNow.end(), "N1"), 0);
 }
 
 TEST_F(Picker, OneTimeCodeModeListsOnlyRecordsWithACode) {
