@@ -237,6 +237,7 @@ void finishBackgroundWork(std::shared_ptr<platform::ThreadPoolQueue> utility) {
     utility->async([&reached] { reached.set_value(); });
     marker.wait_for(std::chrono::seconds(10));
     platform::setUtilityQueue(nullptr);
+    platform::setWorkerPool(nullptr);
     utility.reset();
 }
 
@@ -278,7 +279,8 @@ int main(int argc, char** argv) {
 
     // The platform as the extension finds it on this machine.
     platform::setMainQueue(std::make_shared<platform::QtMainQueue>(&app));
-    auto utility = std::make_shared<platform::ThreadPoolQueue>(2);
+    // The one worker pool, held here so that the end of the run can wait for what runs on it.
+    auto utility = platform::workerPool();
     platform::setUtilityQueue(utility);
     platform::DeviceOwner::setShared(std::make_shared<platform::ConfiguredDeviceOwner>(
         command.deviceOwner.value_or(platform::ConfiguredDeviceOwner::Mode::unavailable)));

@@ -13,9 +13,7 @@ constinit SharedInstance<Queue> mainSlot([]() -> std::shared_ptr<Queue> {
     std::fputs("platform: the main queue was used before one was installed\n", stderr);
     std::abort();
 });
-constinit SharedInstance<Queue> utilitySlot([]() -> std::shared_ptr<Queue> {
-    return std::make_shared<ThreadPoolQueue>(2);
-});
+constinit SharedInstance<Queue> utilitySlot([]() -> std::shared_ptr<Queue> { return workerPool(); });
 } // namespace
 
 Queue& mainQueue() {

@@ -22,7 +22,7 @@ public:
 Queue& mainQueue();
 void setMainQueue(std::shared_ptr<Queue> queue);
 
-// The utility-priority background queue: a thread pool unless a test installed another.
+// The utility-priority background queue: the process's worker pool unless another was installed.
 Queue& utilityQueue();
 void setUtilityQueue(std::shared_ptr<Queue> queue);
 

@@ -1,11 +1,13 @@
 #include "platform/dispatch/ThreadPoolQueue.h"
 
+#include <algorithm>
+#include <system_error>
+
+#include "platform/SharedInstance.h"
+
 namespace platform {
 
-ThreadPoolQueue::ThreadPoolQueue(unsigned threads) {
-    for (unsigned i = 0; i < (threads ? threads : 1); ++i)
-        threads_.emplace_back([this] { work(); });
-}
+ThreadPoolQueue::ThreadPoolQueue(unsigned threads) : capacity_(threads ? threads : 1) {}
 
 ThreadPoolQueue::~ThreadPoolQueue() {
     {
@@ -17,26 +19,45 @@ ThreadPoolQueue::~ThreadPoolQueue() {
         t.join();
 }
 
-void ThreadPoolQueue::async(Task task) { asyncAfter(std::chrono::milliseconds(0), std::move(task)); }
+void ThreadPoolQueue::async(Task task) {
+    asyncAfter(std::chrono::milliseconds(0), std::move(task));
+}
 
 void ThreadPoolQueue::asyncAfter(std::chrono::milliseconds delay, Task task) {
+    const auto due = std::chrono::steady_clock::now() + delay;
     {
         std::lock_guard lock(mutex_);
-        tasks_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        if (idle_ == 0 && threads_.size() < capacity_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // Out of threads: the running workers, or the caller below, take the task.
+            }
+        }
+        if (!threads_.empty()) {
+            tasks_.emplace(due, std::move(task));
+            wake_.notify_one();
+            return;
+        }
     }
-    wake_.notify_one();
+    std::this_thread::sleep_until(due);
+    task();
 }
 
 void ThreadPoolQueue::work() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (tasks_.empty()) {
+            ++idle_;
             wake_.wait(lock);
+            --idle_;
             continue;
         }
         const auto due = tasks_.begin()->first;
         if (due > std::chrono::steady_clock::now()) {
+            ++idle_;
             wake_.wait_until(lock, due);
+            --idle_;
             continue;
         }
         Task task = std::move(tasks_.begin()->second);
@@ -45,6 +66,20 @@ void ThreadPoolQueue::work() {
         task();
         lock.lock();
     }
+}
+
+namespace {
+constinit SharedInstance<ThreadPoolQueue> poolSlot([]() -> std::shared_ptr<ThreadPoolQueue> {
+    return std::make_shared<ThreadPoolQueue>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+});
+} // namespace
+
+std::shared_ptr<ThreadPoolQueue> workerPool() {
+    return poolSlot.get();
+}
+
+void setWorkerPool(std::shared_ptr<ThreadPoolQueue> pool) {
+    poolSlot.set(std::move(pool));
 }
 
 } // namespace platform

@@ -30,8 +30,9 @@ protected:
         ASSERT_TRUE(passkey);
     }
 
-    // fillers: that many more logins, "Filler 000" on, for lists longer than the window.
-    void seed(int gate = 0, int fillers = 0) {
+    // fillers: that many more logins, "Filler 000" on, for lists longer than the window; with fillerVault, in a
+    // second vault file of their own.
+    void seed(int gate = 0, int fillers = 0, bool fillerVault = false) {
         const std::string passwordKey = base64::encode(Bytes(32, 0x61));
         const auto sealed = [](std::string text) { return Json::object({{"seal", text}, {"type", 1}}); };
         const auto login = [&](std::string id, std::string name, std::string url, Json data) {
@@ -74,19 +75,23 @@ protected:
                   {"privateKey", sealed(std::string(passkey->privateKey.view()))},
                   {"data", {{"Credentials", {{"PasskeyRpID", "shop.example.com"}}}}}}}}}}}};
         auto input = Json::parse(description.dump());
+        if (fillerVault)
+            input["vaults"].push_back(
+                {{"tree", "business-autofill"}, {"userId", "u1"}, {"vaultId", "V2"}, {"entries", Json::array()}});
+        auto& fillerEntries = input["vaults"][fillerVault ? input["vaults"].size() - 1 : 0]["entries"];
         for (int i = 0; i < fillers; ++i) {
             const auto n = fmt::format("{:03}", i);
-            input["vaults"][0]["entries"].push_back(login("F" + n, "Filler " + n, "filler" + n + ".example.org",
-                                                          {{"username", "user" + n}, {"password", sealed("pw" + n)}}));
+            fillerEntries.push_back(login("F" + n, "Filler " + n, "filler" + n + ".example.org",
+                                          {{"username", "user" + n}, {"password", sealed("pw" + n)}}));
         }
         env.clear();
         const auto result = env.seed(input);
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
-    ProcessResult run(std::vector<std::string> arguments) const {
+    ProcessResult run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const {
         arguments.insert(arguments.begin(), (keel::test::binDir() / "keelfill").string());
-        std::vector<std::string> environment{"VELLORAN_STATE_DIR=" + state.path().string()};
+        environment.push_back("VELLORAN_STATE_DIR=" + state.path().string());
         // Under LeakSanitizer the summary of suppressed leaks would be the only other thing on standard error.
         if (const char* lsan = std::getenv("LSAN_OPTIONS"))
             environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
@@ -147,6 +152,20 @@ TEST_F(Keelfill, SelectScrollsToARowFarDownTheList) {
         run({"--offscreen", "--timeout", "30", "--reveal", "--select", "Filler 297", "passwords", "x.example"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(outcome(result), (Json{{"outcome", "password"}, {"user", "user297"}, {"password", "pw297"}}));
+}
+
+TEST_F(Keelfill, AProcessThatCannotStartAThreadStillAnswers) {
+    // Two vault files to load side by side, and a list long enough for its search keys to be worked out in slices.
+    seed(0, 1100, true);
+    const std::vector<std::string> starved{std::string("LD_PRELOAD=") + KEEL_NO_THREADS};
+    const auto filled = run({"--reveal", "fill", "filler1099.example.org", "--record", "F1099"}, starved);
+    EXPECT_EQ(filled.exitCode, 0) << filled.err;
+    EXPECT_EQ(outcome(filled), (Json{{"outcome", "password"}, {"user", "user1099"}, {"password", "pw1099"}}));
+
+    const auto picked =
+        run({"--offscreen", "--timeout", "30", "--reveal", "--select", "Mail", "passwords", "x.example"}, starved);
+    EXPECT_EQ(picked.exitCode, 0) << picked.err;
+    EXPECT_EQ(outcome(picked)["user"], "alice");
 }
 
 TEST_F(Keelfill, EscapeCancelsAsTheUser) {
