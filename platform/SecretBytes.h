@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +13,14 @@
 #include <openssl/crypto.h>
 
 namespace platform {
+
+// Where the self-wiping containers give a block back once it is wiped: the heap. Tests wrap it to see what a block
+// holds at that moment.
+using WipedRelease = void (*)(void* block, std::size_t size) noexcept;
+inline void releaseToHeap(void* block, std::size_t size) noexcept {
+    ::operator delete(block, size);
+}
+inline std::atomic<WipedRelease> releaseWiped{releaseToHeap};
 
 // Allocator that overwrites memory with zeros before releasing it, so that secrets held in a container do not
 // linger in freed heap blocks, including the blocks a growing container leaves behind.
@@ -21,7 +31,7 @@ template <class T> struct WipingAllocator {
     T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
     void deallocate(T* p, std::size_t n) noexcept {
         OPENSSL_cleanse(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
+        releaseWiped.load(std::memory_order_relaxed)(p, n * sizeof(T));
     }
     template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
 };

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "autofill/support/Json.h"
+#include "autofill/support/SecretBytes.h"
 
 namespace keelfill {
 
 // A vault entry of a cloud workspace, as the cloud trees hold it. Every key optional; secrets live in "data" (a
-// JSON object written as text) as plain texts or sealed field envelopes, opened with the three field keys.
+// JSON object written as text) as plain texts or sealed field envelopes, opened with the three field keys. The keys
+// and the private key wipe themselves.
 struct AutofillEntry {
     std::optional<std::string> id;
     std::optional<std::string> name;
@@ -18,12 +20,12 @@ struct AutofillEntry {
     std::optional<std::int64_t> type;
     std::optional<std::int64_t> subtype; // 66: a passkey
     std::optional<std::string> url;
-    std::optional<std::string> sensitiveKey;
-    std::optional<std::string> passwordKey;
-    std::optional<std::string> personalKey;
+    std::optional<SecretString> sensitiveKey;
+    std::optional<SecretString> passwordKey;
+    std::optional<SecretString> personalKey;
     std::optional<std::string> userHandle;
     std::optional<std::string> username;
-    std::optional<std::string> privateKey; // a sealed field envelope
+    std::optional<SecretString> privateKey; // a sealed field envelope
     std::optional<std::string> passkeyID;
     std::optional<std::string> customImageId;
     std::optional<std::string> iconCacheDomain;

@@ -42,12 +42,6 @@ std::string take(Owned& text) {
     return text ? std::move(*text) : std::string();
 }
 
-std::optional<SecretString> viewKey(const std::optional<std::string>& text) {
-    if (!text)
-        return std::nullopt;
-    return SecretString(*text);
-}
-
 bool nonEmpty(Text text) {
     return text && !text->empty();
 }
@@ -205,7 +199,8 @@ std::optional<AutofillRecord> read(EntryParts& entry, const EntryCryptor::Keys& 
 } // namespace
 
 std::optional<AutofillRecord> record(AutofillEntry entry, std::optional<std::string_view> vaultId) {
-    const EntryCryptor::Keys keys{viewKey(entry.passwordKey), viewKey(entry.sensitiveKey), viewKey(entry.personalKey)};
+    const EntryCryptor::Keys keys{std::move(entry.passwordKey), std::move(entry.sensitiveKey),
+                                  std::move(entry.personalKey)};
     EntryParts parts{std::move(entry.id),
                      vaultId ? Owned(std::string(*vaultId)) : std::nullopt,
                      std::move(entry.name),

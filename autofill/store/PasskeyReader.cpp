@@ -41,7 +41,7 @@ struct EntryView {
     const std::optional<std::string>& label;
     const std::optional<std::string>& url;
     const std::optional<std::string>& username;
-    const std::optional<std::string>& privateKey;
+    const std::optional<SecretString>& privateKey;
     const std::optional<std::string>& passkeyID;
     const std::optional<std::string>& userHandle;
 };
@@ -69,7 +69,7 @@ std::optional<PasskeyRecord> read(const EntryView& entry, EntryCryptor::Keys key
     record.displayName = *entry.username;
     record.credentialId = std::move(*credentialId);
     record.userHandle = std::move(*userHandle);
-    record.privateKey = SecretString(*entry.privateKey);
+    record.privateKey = *entry.privateKey;
     record.keys = std::move(keys);
     record.isDecrypted = isDecrypted;
     if (entry.url && !entry.url->empty())
@@ -77,12 +77,6 @@ std::optional<PasskeyRecord> read(const EntryView& entry, EntryCryptor::Keys key
     record.corvel = entry.label;
     record.relyingParty = relyingParty(entry.data ? std::optional<std::string_view>(*entry.data) : std::nullopt);
     return record;
-}
-
-std::optional<SecretString> secret(const std::optional<std::string>& text) {
-    if (!text)
-        return std::nullopt;
-    return SecretString(*text);
 }
 
 const std::optional<std::string> none;
@@ -130,9 +124,7 @@ std::optional<std::string> relyingParty(std::optional<std::string_view> data) {
 std::optional<PasskeyRecord> record(const AutofillEntry& entry) {
     const EntryView view{entry.id,  none,           entry.name,       entry.data,      entry.corvel,
                          entry.url, entry.username, entry.privateKey, entry.passkeyID, entry.userHandle};
-    return read(view,
-                EntryCryptor::Keys{secret(entry.passwordKey), secret(entry.sensitiveKey), secret(entry.personalKey)},
-                false);
+    return read(view, EntryCryptor::Keys{entry.passwordKey, entry.sensitiveKey, entry.personalKey}, false);
 }
 
 std::optional<PasskeyRecord> record(const ZorvexAutofillEntry& entry) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "autofill/support/Json.h"
+#include "autofill/support/SecretBytes.h"
 
 namespace keelfill {
 
@@ -26,7 +27,7 @@ struct ZorvexAutofillEntry {
     std::optional<std::string> serverUserId;
     std::optional<std::string> userHandle;
     std::optional<std::string> username;
-    std::optional<std::string> privateKey; // plain
+    std::optional<SecretString> privateKey; // plain, so it wipes itself
     std::optional<std::string> passkeyID;
     std::optional<std::string> customImageId;
     std::optional<std::string> iconCacheDomain;

@@ -22,9 +22,10 @@
 // JSON null leaves the field absent; keys that are not declared are ignored; a value of the wrong JSON type
 // anywhere (a field, an element of an array, a nested record) makes the whole read fail. Text fields take JSON
 // strings, flags JSON true or false, integer fields JSON numbers with an integral value that fits the field's
-// type, floating fields any JSON number. Field types: std::optional of std::string, bool, an integer type,
-// double, json::Value (any JSON, kept as it is), a record type, or std::vector of any of these (an array whose
-// elements must all have that type; a null element is the wrong type). Nothing throws.
+// type, floating fields any JSON number. Field types: std::optional of std::string, SecretString (a text that wipes
+// itself: keys), bool, an integer type, double, json::Value (any JSON, kept as it is), a record type, or std::vector
+// of any of these (an array whose elements must all have that type; a null element is the wrong type). Nothing
+// throws.
 
 #include <concepts>
 #include <cstdint>
@@ -38,6 +39,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include "autofill/support/SecretBytes.h"
 
 namespace keelfill::json {
 
@@ -162,6 +166,13 @@ template <class T> bool readInto(Value& value, T& out) {
             return false;
         out = std::move(value.get_ref<std::string&>());
         return true;
+    } else if constexpr (std::is_same_v<T, SecretString>) {
+        if (!value.is_string())
+            return false;
+        auto& text = value.get_ref<std::string&>();
+        out.assign(text);
+        OPENSSL_cleanse(text.data(), text.size());
+        return true;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean())
             return false;
@@ -243,6 +254,8 @@ template <class T> Value write(const T& value) {
         return value;
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
         return Value(value);
+    } else if constexpr (std::is_same_v<T, SecretString>) {
+        return Value(std::string(value.view()));
     } else if constexpr (detail::IsVector<T>::value) {
         Value array = Value::array();
         for (const auto& item : value)

@@ -65,6 +65,11 @@ template <class T> bool fromScalar(const Scalar& s, T& out) {
             return false;
         out = *s.text;
         return true;
+    } else if constexpr (std::is_same_v<T, SecretString>) {
+        if (s.kind != Kind::string)
+            return false;
+        out.assign(*s.text);
+        return true;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (s.kind != Kind::boolean)
             return false;
@@ -283,7 +288,13 @@ public:
     bool number_float(Value::number_float_t f, const std::string&) {
         return scalar({.kind = Scalar::Kind::floating, .floating = f});
     }
-    bool string(std::string& s) { return scalar({.kind = Scalar::Kind::string, .text = &s}); }
+    // The parser's buffer of the text is overwritten once the text is read: a string of a decrypted file may be a
+    // key or a password.
+    bool string(std::string& s) {
+        scalar({.kind = Scalar::Kind::string, .text = &s});
+        OPENSSL_cleanse(s.data(), s.size());
+        return true;
+    }
     bool binary(Value::binary_t&) { return false; }
     bool start_object(std::size_t) { return open(true); }
     bool key(std::string& k) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -155,6 +156,49 @@ TEST(AutofillSource, ReadsWhatTheSeedWroteRecordForRecord) {
 
     EXPECT_EQ(test::fileMode(env.root() / "business-autofill" / "user_acme" / "V1"), 0600u);
     EXPECT_EQ(test::fileMode(env.root() / "business-autofill" / "user_acme"), 0700u);
+}
+
+// What the self-wiping containers gave back while a test watched: each block's size, and whether it held only zeros.
+std::mutex releasedMutex;
+std::vector<std::pair<std::size_t, bool>> released;
+void recordingRelease(void* block, std::size_t size) noexcept {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    {
+        std::lock_guard lock(releasedMutex);
+        released.emplace_back(size, std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
+    }
+    platform::releaseToHeap(block, size);
+}
+
+TEST(AutofillSource, TheKeysOfTheEntriesReadGoBackToTheHeapAsZeros) {
+    const std::string plainKey(64, 'k');
+    json::Value input = json::Value::parse(R"json({"vaults": [
+        {"tree": "business-autofill-passkeys", "userId": "u1", "vaultId": "V1", "entries": [
+          {"id": "p1", "name": "Example", "username": "alice", "passkeyID": "AQID", "userHandle": "dXNlcg",
+           "privateKey": {"seal": "private-key-text", "type": 1}}]},
+        {"tree": "zorvex-autofill-passkeys", "userId": "u2", "vaultId": "ZV", "entries": [
+          {"entryId": "zp", "vaultId": "ZV", "name": "Home", "username": "bob", "passkeyID": "AQID",
+           "userHandle": "Ym9i"}]}]})json");
+    input["vaults"][0]["entries"][0]["passwordKey"] = pwKey;
+    input["vaults"][1]["entries"][0]["privateKey"] = plainKey;
+    seed(input);
+    AutofillSource source;
+    released.clear();
+    platform::releaseWiped = recordingRelease;
+    const auto passkeys = source.passkeys();
+    platform::releaseWiped = platform::releaseToHeap;
+    ASSERT_EQ(passkeys.size(), 2u);
+    EXPECT_SECRET_EQ(passkeys[1].privateKey.view(), plainKey);
+
+    // The records keep copies; the entries read from the files, dropped before passkeys() returns, held the field
+    // key and the plain private key in blocks that were wiped before they went back.
+    const auto releasedOfSize = [](std::size_t text) {
+        return std::count_if(released.begin(), released.end(), [&](const auto& r) { return r.first == text + 1; });
+    };
+    EXPECT_GE(releasedOfSize(pwKey.size()), 1);
+    EXPECT_GE(releasedOfSize(plainKey.size()), 1);
+    for (const auto& [size, zeros] : released)
+        EXPECT_TRUE(zeros) << "a block of " << size << " bytes went back holding more than zeros";
 }
 
 TEST(AutofillSource, TheSameFilesWithAnotherKeyReadAsEmpty) {
