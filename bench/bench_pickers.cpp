@@ -8,8 +8,10 @@
 // - the passkey picker with 1,000 passkeys against 10: the first picture, a change of its model (busy and back to
 //   the list, painted), and the heap it holds.
 // Goals: the large picker's first picture within 1.5x of the small one's; a keystroke (or a change) under 16 ms;
-// the large picker holding less than 40 MB more than the small one. The machine should be quiet;
-// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true gives medians.
+// the large picker holding less than 40 MB more than the small one; in a desktop session, each keystroke painted
+// within 50 ms of its key press. The machine should be quiet; --benchmark_repetitions=5
+// --benchmark_report_aggregates_only=true gives medians. QT_QPA_PLATFORM=xcb (with DISPLAY) draws in an X server
+// instead, which the keystrokes to the painted frame are meant for.
 
 #include <benchmark/benchmark.h>
 
