@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "autofill/connectivity/EntryWriterParts.h"
@@ -35,14 +34,9 @@ public:
     static std::optional<VaultFileLock> acquire(const std::filesystem::path& vaultFile) {
         const auto file = AutofillPaths::lockFile(vaultFile);
         // Not through a link in its place, and only a regular file.
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int fd = ContainerFiles::openRegularFile(file, O_RDWR);
         if (fd < 0)
             return std::nullopt;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return std::nullopt;
-        }
         const auto deadline = std::chrono::steady_clock::now() + maximumWait;
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {

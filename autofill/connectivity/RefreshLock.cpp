@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -15,24 +14,6 @@
 #include "platform/dispatch/Queue.h"
 
 namespace keelfill {
-
-namespace {
-
-// The lock file itself, never a file that a link in its place points to (which would be created wherever the link
-// says), and only a regular file; -1 otherwise.
-int openLockFile(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-} // namespace
 
 struct RefreshLockAttempt {
     int descriptor;
@@ -90,7 +71,7 @@ void RefreshLock::acquire(Completion completion, std::stop_token cancel) {
             return;
         }
         ContainerFiles::createFolders(*root);
-        const int descriptor = openLockFile(*root / fileName);
+        const int descriptor = ContainerFiles::openRegularFile(*root / fileName, O_RDWR);
         if (descriptor < 0) {
             completion(Unshared{});
             return;

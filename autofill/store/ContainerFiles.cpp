@@ -30,21 +30,6 @@ std::string temporarySuffix() {
     return ".tmp-" + std::to_string(generator()) + ".tmp";
 }
 
-// Opened for appending, or -1. Non-blocking, so that a FIFO in the file's place is not waited on (it fails at once
-// without a reader); not following a link, which would send the bytes to a file elsewhere; and only a regular file.
-int openForAppend(const std::filesystem::path& file) {
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 bool createFolders(const std::filesystem::path& folder) {
@@ -76,8 +61,20 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view content
     return false;
 }
 
+int openRegularFile(const std::filesystem::path& file, int flags) {
+    const int fd = ::open(file.c_str(), flags | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool append(const std::filesystem::path& file, std::string_view contents, std::optional<std::uintmax_t> restartPast) {
-    int fd = openForAppend(file);
+    int fd = openRegularFile(file, O_WRONLY | O_APPEND | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat opened {};
@@ -88,7 +85,7 @@ bool append(const std::filesystem::path& file, std::string_view contents, std::o
         if (::lstat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             ::unlink(file.c_str());
         ::close(fd);
-        fd = openForAppend(file);
+        fd = openRegularFile(file, O_WRONLY | O_APPEND | O_NOCTTY);
         if (fd < 0)
             return false;
     }

@@ -26,6 +26,11 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view content
 bool append(const std::filesystem::path& file, std::string_view contents,
             std::optional<std::uintmax_t> restartPast = std::nullopt);
 
+// Opens the file (created 0600 when missing) with `flags` (O_WRONLY | O_APPEND, O_RDWR, ...), non-blocking and
+// close-on-exec, so that a FIFO in its place is not waited on; never through a symbolic link in its place, which
+// would send the bytes or the lock elsewhere; and only a regular file. The descriptor, or -1.
+int openRegularFile(const std::filesystem::path& file, int flags);
+
 } // namespace ContainerFiles
 
 } // namespace keelfill
