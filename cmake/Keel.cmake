@@ -60,13 +60,72 @@ function(keel_resources target folder)
     add_dependencies(${target} ${target}_resources)
 endfunction()
 
-# keel_test(<name> LABEL <area> SOURCES ... [LIBS ...] [ENV ...])
-# Builds test_<name> and registers each GoogleTest case with ctest under the area label.
+# keel_test(<name> LABEL <area> TOPICS <area>/<topic>... [LIBS ...] [DEPENDS <target>...] [DEFINITIONS ...] [ENV ...]
+#           [CIPHER] [SEED] [SERVER] [PCH QT|OWN] [OUTPUT_DIR <folder>])
+# Builds test_<name> from the sources of its topic folders under tests/ and registers each GoogleTest case with ctest
+# under the area label. Test sources compile one by one, so that editing one rebuilds one, on top of a precompiled
+# header of GoogleTest and the standard library shared by every test program (PCH QT: the one of the programs that
+# draw with Qt, whose flags differ; PCH OWN: one of the program's own). tests/CMakeLists.txt makes the shared ones.
+set(KEEL_TEST_PCH_HEADERS <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <array> <atomic> <chrono> <cstdint>
+    <cstdlib> <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view>
+    <thread> <vector>)
+set(KEEL_TEST_QT_PCH_HEADERS ${KEEL_TEST_PCH_HEADERS} <QHBoxLayout> <QLineEdit> <QPainter> <QPushButton>
+    <QVBoxLayout> <QWidget>)
+# keel_test_pch(<name> [LIBS ...]): the program that compiles a shared header. It links only what every program that
+# reuses the header links, because g++ uses a precompiled header only under the same definitions it was made with.
+function(keel_test_pch name)
+    cmake_parse_arguments(K "" "" "HEADERS;LIBS" ${ARGN})
+    set(main ${CMAKE_CURRENT_BINARY_DIR}/${name}_main.cpp)
+    file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+    add_executable(${name} ${main})
+    target_link_libraries(${name} PRIVATE keel_options keel_testing GTest::gtest ${K_LIBS})
+    target_precompile_headers(${name} PRIVATE ${K_HEADERS})
+endfunction()
 function(keel_test name)
-    cmake_parse_arguments(K "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
-    add_executable(test_${name} ${K_SOURCES})
-    target_link_libraries(test_${name} PRIVATE keel_options keel_testing GTest::gtest GTest::gmock GTest::gtest_main ${K_LIBS})
-    gtest_discover_tests(test_${name}
+    cmake_parse_arguments(K "CIPHER;SEED;SERVER" "LABEL;PCH;OUTPUT_DIR" "TOPICS;LIBS;DEPENDS;DEFINITIONS;ENV" ${ARGN})
+    set(target test_${name})
+    set(sources "")
+    foreach(topic ${K_TOPICS})
+        file(GLOB topic_sources CONFIGURE_DEPENDS ${KEEL_ROOT}/tests/${topic}/*.cpp)
+        if(NOT topic_sources)
+            message(FATAL_ERROR "keel_test(${name}): tests/${topic} holds no test source")
+        endif()
+        list(APPEND sources ${topic_sources})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY KEEL_TEST_TOPICS ${K_TOPICS})
+
+    add_executable(${target} ${sources})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(${target} PRIVATE keel_options keel_testing GTest::gtest GTest::gtest_main ${K_LIBS})
+    target_compile_definitions(${target} PRIVATE ${K_DEFINITIONS})
+    if(K_DEPENDS)
+        add_dependencies(${target} ${K_DEPENDS})
+    endif()
+    if(K_SERVER)
+        target_link_libraries(${target} PRIVATE keel_connectivity_testing)
+        set(K_CIPHER ON)
+        set(K_SEED ON)
+    endif()
+    if(K_CIPHER)
+        add_dependencies(${target} store_cipher_beside_tests)
+        set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
+    endif()
+    if(K_SEED)
+        add_dependencies(${target} keelfill-seed)
+    endif()
+    if(K_OUTPUT_DIR)
+        set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${K_OUTPUT_DIR})
+    endif()
+
+    if(K_PCH STREQUAL "OWN")
+        target_precompile_headers(${target} PRIVATE ${KEEL_TEST_PCH_HEADERS})
+    elseif(K_PCH STREQUAL "QT")
+        target_precompile_headers(${target} REUSE_FROM keel_test_qt_pch)
+    else()
+        target_precompile_headers(${target} REUSE_FROM keel_test_pch)
+    endif()
+
+    gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${K_LABEL}" ENVIRONMENT "${K_ENV}" TIMEOUT 300)

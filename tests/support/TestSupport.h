@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,14 @@ struct ProcessResult {
 // ("NAME=value"), and collects its output. Gives up and kills the program after timeoutSeconds.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::vector<std::string>& extraEnv = {}, int timeoutSeconds = 60);
+
+// The texts one after the other. g++ 12 takes some chains of `std::string + "..."` at -O2 for writes past the end of
+// a string (a false -Warray-bounds); one string appended to in place is not.
+template <class... Texts> std::string joined(const Texts&... texts) {
+    std::string out;
+    (out.append(std::string_view(texts)), ...);
+    return out;
+}
 
 // True when the named program can be run (found in PATH or an existing path).
 bool haveProgram(const std::string& name);

@@ -93,8 +93,8 @@ TEST(MirelleInstall, EveryPublicHeaderIsInstalledAndCompilesOnItsOwn) {
     const std::string flags = " -fsyntax-only -Wall -Wextra -Werror -I" + includeDir.string() + " -";
     std::vector<std::pair<std::string, std::string>> compilations; // (what, command line)
     for (const auto& header : headers)
-        compilations.emplace_back(header, std::string(MIRELLE_CXX_COMPILER) + " -std=c++23 -x c++" + flags);
-    compilations.emplace_back("mirelle.h", std::string(MIRELLE_C_COMPILER) + " -std=c11 -pedantic -x c" + flags);
+        compilations.emplace_back(header, keel::test::joined(MIRELLE_CXX_COMPILER, " -std=c++23 -x c++", flags));
+    compilations.emplace_back("mirelle.h", keel::test::joined(MIRELLE_C_COMPILER, " -std=c11 -pedantic -x c", flags));
 
     // Three compilers at a time, like the rest of the build.
     std::vector<ProcessResult> results(compilations.size());

@@ -7,6 +7,7 @@
 
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/U2fPrint.h"
+#include "tests/support/TestSupport.h"
 #include "u2f/WebMessage.h"
 
 namespace u2f_messages_web_message_test {
@@ -18,8 +19,8 @@ namespace {
 
 constexpr const char* kKey = R"({"version":"U2F_V2","keyHandle":"KH"})";
 
-std::string registerData(const std::string& keys = std::string("[") + kKey + "]") {
-    return R"("registerRequests":[{"version":"U2F_V2","challenge":"ch"}],"registeredKeys":)" + keys;
+std::string registerData(const std::string& keys = keel::test::joined("[", kKey, "]")) {
+    return keel::test::joined(R"("registerRequests":[{"version":"U2F_V2","challenge":"ch"}],"registeredKeys":)", keys);
 }
 
 enum class Shape { Register, Sign, Fails };
@@ -35,11 +36,13 @@ struct ReadCase {
 
 TEST(U2fRequestReading, TellsTheDataFormsApartByShape) {
     const ReadCase cases[] = {
-        {"register data", R"({"type":"u2f_register_request",)" + registerData() + "}", Shape::Register},
+        {"register data", keel::test::joined(R"({"type":"u2f_register_request",)", registerData(), "}"),
+         Shape::Register},
         {"sign data", R"({"type":"u2f_sign_request","challenge":"c","registeredKeys":[]})", Shape::Sign},
         {"keys of both forms read as register data",
-         R"({"type":"u2f_sign_request","challenge":"c",)" + registerData() + "}", Shape::Register},
-        {"type and data independent", R"({"type":"u2f_sign_request",)" + registerData() + "}", Shape::Register},
+         keel::test::joined(R"({"type":"u2f_sign_request","challenge":"c",)", registerData(), "}"), Shape::Register},
+        {"type and data independent", keel::test::joined(R"({"type":"u2f_sign_request",)", registerData(), "}"),
+         Shape::Register},
         {"empty lists", R"({"type":"u2f_register_request","registerRequests":[],"registeredKeys":[]})",
          Shape::Register},
         {"unknown keys ignored, white space around",

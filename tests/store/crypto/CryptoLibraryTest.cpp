@@ -26,7 +26,7 @@ const std::vector<std::uint8_t> kPlain = {'s', 'e', 'c', 'r', 'e', 't'};
 const std::vector<std::uint8_t> kKey(32, 0x42);
 
 std::string fakePath(const char* variant) {
-    return std::string(FAKE_CIPHER_DIR) + "/libfake_cipher_" + variant + ".so";
+    return keel::test::joined(FAKE_CIPHER_DIR, "/libfake_cipher_", variant, ".so");
 }
 
 // The scripting handle of the scripted stand-in; the binding under test opens the same loaded object.

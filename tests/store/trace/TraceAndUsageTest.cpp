@@ -19,6 +19,7 @@
 #include "platform/system_log/SystemLog.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace keelfill;
 using keelfill::test::projection;
@@ -88,7 +89,7 @@ TEST_F(Trace, FirstLineCreatesThePrivateFileAndGoesToTheLogAsPrivate) {
     ASSERT_TRUE(std::filesystem::exists(traceFile()));
     const auto written = lines(keel::test::readFile(traceFile()));
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_TRUE(hasShape(written[0], std::string(kTimeShape) + "silent fill: records=3 gate=open")) << written[0];
+    EXPECT_TRUE(hasShape(written[0], keel::test::joined(kTimeShape, "silent fill: records=3 gate=open"))) << written[0];
     EXPECT_EQ(test::fileMode(traceFile()), 0600u);
     EXPECT_EQ(test::fileMode(env.root()), 0700u);
 
@@ -104,13 +105,13 @@ TEST_F(Trace, FirstLineCreatesThePrivateFileAndGoesToTheLogAsPrivate) {
 
 TEST_F(Trace, FileStartsAfreshOncePastTheLimit) {
     std::filesystem::create_directories(env.root());
-    keel::test::writeFile(traceFile(), std::string(32767, 'x') + "\n");
+    keel::test::writeFile(traceFile(), keel::test::joined(std::string(32767, 'x'), "\n"));
     ExtensionTrace::Step("kept");
     auto written = lines(keel::test::readFile(traceFile()));
     ASSERT_EQ(written.size(), 2u); // exactly 32768 bytes: appended
     EXPECT_TRUE(written[1].ends_with(" kept"));
 
-    keel::test::writeFile(traceFile(), std::string(32768, 'x') + "\n");
+    keel::test::writeFile(traceFile(), keel::test::joined(std::string(32768, 'x'), "\n"));
     ExtensionTrace::Step("fresh");
     written = lines(keel::test::readFile(traceFile()));
     ASSERT_EQ(written.size(), 1u); // 32769 bytes: replaced
@@ -164,7 +165,8 @@ TEST_F(Trace, ConcurrentWritersInSeveralProcessesLoseNoLine) {
         const std::string_view line = written[i];
         const auto number = line.find(" n", kTimeShape.size());
         ASSERT_TRUE(number != std::string_view::npos &&
-                    hasShape(line.substr(0, number), std::string(kTimeShape) + "w#") && number + 2 < line.size() &&
+                    hasShape(line.substr(0, number), keel::test::joined(kTimeShape, "w#")) &&
+                    number + 2 < line.size() &&
                     hasShape(line.substr(number + 2), std::string(line.size() - number - 2, '#')))
             << written[i];
         seen.insert(written[i].substr(written[i].find(' ') + 1));

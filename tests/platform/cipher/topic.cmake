@@ -1,1 +1,0 @@
-add_dependencies(${TEST_TARGET} VelloranCrypto)
