@@ -71,6 +71,9 @@ set(KEEL_TEST_PCH_HEADERS <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <array
     <thread> <vector>)
 set(KEEL_TEST_QT_PCH_HEADERS ${KEEL_TEST_PCH_HEADERS} <QHBoxLayout> <QLineEdit> <QPainter> <QPushButton>
     <QVBoxLayout> <QWidget>)
+# Test sources are optimised less than the code they test: most of their compile time went into optimising test
+# bodies that run once.
+set(KEEL_TEST_OPTIMIZATION -O1)
 # keel_test_pch(<name> [LIBS ...]): the program that compiles a shared header. It links only what every program that
 # reuses the header links, because g++ uses a precompiled header only under the same definitions it was made with.
 function(keel_test_pch name)
@@ -79,6 +82,7 @@ function(keel_test_pch name)
     file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
     add_executable(${name} ${main})
     target_link_libraries(${name} PRIVATE keel_options keel_testing GTest::gtest ${K_LIBS})
+    target_compile_options(${name} PRIVATE ${KEEL_TEST_OPTIMIZATION})
     target_precompile_headers(${name} PRIVATE ${K_HEADERS})
 endfunction()
 function(keel_test name)
@@ -96,6 +100,7 @@ function(keel_test name)
 
     add_executable(${target} ${sources})
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    target_compile_options(${target} PRIVATE ${KEEL_TEST_OPTIMIZATION})
     target_link_libraries(${target} PRIVATE keel_options keel_testing GTest::gtest GTest::gtest_main ${K_LIBS})
     target_compile_definitions(${target} PRIVATE ${K_DEFINITIONS})
     if(K_DEPENDS)
