@@ -11,8 +11,6 @@
 #include "tests/support/TestSupport.h"
 #include "webauthn/AttestationObject.h"
 
-namespace attestation_attestation_object_test {
-
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
@@ -290,5 +288,3 @@ TEST(AttestationObject, PublicRegistrations) {
 }
 
 } // namespace
-
-} // namespace attestation_attestation_object_test

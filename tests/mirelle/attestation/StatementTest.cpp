@@ -4,8 +4,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AttestationStatement.h"
 
-namespace attestation_statement_test {
-
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::hex;
@@ -205,5 +203,3 @@ TEST(Statement, SelectedByFormatName) {
 }
 
 } // namespace
-
-} // namespace attestation_statement_test

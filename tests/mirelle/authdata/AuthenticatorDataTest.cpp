@@ -5,8 +5,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/AuthenticatorData.h"
 
-namespace authdata_authenticator_data_test {
-
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
@@ -169,5 +167,3 @@ TEST(AuthenticatorData, ExtensionsAreReadButNeverWritten) {
 }
 
 } // namespace
-
-} // namespace authdata_authenticator_data_test

@@ -10,8 +10,6 @@
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 #include "webauthn/AttestationObject.h"
 
-namespace authenticator_assertion_test {
-
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
 
@@ -217,5 +215,3 @@ TEST(Assertion, HandlesAndSlices) {
     EXPECT_NE(get_signature_from_response(failed).data, nullptr);
     request_response_free(failed);
 }
-
-} // namespace authenticator_assertion_test

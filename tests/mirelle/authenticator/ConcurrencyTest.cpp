@@ -8,8 +8,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 
-namespace authenticator_concurrency_test {
-
 using namespace mirelle::test;
 
 TEST(Concurrency, ParallelAssertionsMatchSequentialOnes) {
@@ -39,5 +37,3 @@ TEST(Concurrency, ParallelAssertionsMatchSequentialOnes) {
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
 }
-
-} // namespace authenticator_concurrency_test

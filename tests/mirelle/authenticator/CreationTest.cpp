@@ -6,8 +6,6 @@
 #include "webauthn/AttestationObject.h"
 #include "webauthn/PrivateKeyResponse.h"
 
-namespace authenticator_creation_test {
-
 using namespace mirelle::test;
 using mirelle::webauthn::CoseAlgorithmIdentifier;
 using mirelle::webauthn::PrivateKeyResponse;
@@ -188,5 +186,3 @@ TEST(Creation, CredentialIdLengthLimit) {
     EXPECT_EQ(authData[54], 0xFF);
     EXPECT_FALSE(create({-7}, 0x59, "example.org", kAaguid, std::vector<std::uint8_t>(65536, 0xAB)).has_value());
 }
-
-} // namespace authenticator_creation_test

@@ -9,8 +9,6 @@
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 #include "tests/support/TestSupport.h"
 
-namespace authenticator_fido2_interop_test {
-
 using namespace mirelle::test;
 
 TEST(Fido2Interop, CreationsAndAssertionsVerify) {
@@ -48,5 +46,3 @@ TEST(Fido2Interop, CreationsAndAssertionsVerify) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), static_cast<long>(cases.size())) << result.out;
 }
-
-} // namespace authenticator_fido2_interop_test

@@ -9,8 +9,6 @@
 #include "webauthn/AttestationObject.h"
 #include "webauthn/WebauthnAuthenticator.h"
 
-namespace authenticator_options_level_test {
-
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
 using Kind = WebauthnCredentialRequestError::Kind;
@@ -168,5 +166,3 @@ TEST(OptionsLevel, AssertionRefusals) {
                   .kind(),
               Kind::CborCodecError);
 }
-
-} // namespace authenticator_options_level_test

@@ -7,8 +7,6 @@
 #include "webauthn/PrivateKeyResponse.h"
 #include "webauthn/WebauthnAuthenticator.h"
 
-namespace authenticator_private_key_record_test {
-
 using namespace mirelle::test;
 using mirelle::webauthn::CoseAlgorithmIdentifier;
 using mirelle::webauthn::PrivateKeyResponse;
@@ -180,5 +178,3 @@ TEST(PrivateKeyRecord, OpensslReadsAndWritesThePkcs8Texts) {
         mirelle_string_free(back);
     }
 }
-
-} // namespace authenticator_private_key_record_test

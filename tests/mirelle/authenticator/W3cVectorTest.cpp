@@ -16,8 +16,6 @@
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 #include "tests/support/TestSupport.h"
 
-namespace authenticator_w3c_vector_test {
-
 using namespace mirelle::test;
 using mirelle::crypto::BnPtr;
 
@@ -108,5 +106,3 @@ TEST(W3cVectors, AssertionSignaturesByteForByte) {
     for (const char* alg : {"ES256", "ES384", "EdDSA", "RS256"})
         EXPECT_GE(checkedByAlg[alg], 1) << alg;
 }
-
-} // namespace authenticator_w3c_vector_test

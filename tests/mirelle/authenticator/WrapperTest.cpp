@@ -6,8 +6,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/mirelle/authenticator/PasskeyCalls.h"
 
-namespace authenticator_wrapper_test {
-
 using namespace mirelle;
 using mirelle::test::kAaguid;
 using mirelle::test::kCredentialId16;
@@ -71,5 +69,3 @@ TEST(Wrappers, FailuresAndOwnership) {
     b = std::move(a);
     EXPECT_FALSE(b.getPrivateKey().empty());
 }
-
-} // namespace authenticator_wrapper_test

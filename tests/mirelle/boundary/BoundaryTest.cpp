@@ -9,8 +9,6 @@
 #include "mirelle/binding/AttestationFlags.h"
 #include "util/Uuid.h"
 
-namespace boundary_boundary_test {
-
 namespace {
 
 // What a string held at the moment it was released.
@@ -85,5 +83,3 @@ TEST(AttestationFlags, OnlySingleFlagBitsHaveACase) {
                   mirelle::rawValue(AttestationFlags::backedUp),
               0x19);
 }
-
-} // namespace boundary_boundary_test

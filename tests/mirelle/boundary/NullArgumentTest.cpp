@@ -12,8 +12,6 @@
 #include "mirelle.h"
 #include "tests/support/TestSupport.h"
 
-namespace boundary_null_argument_test {
-
 namespace {
 
 const char* const kAaguid = "8d1a2b3c-4d5e-6f70-8192-a3b4c5d6e7f8";
@@ -230,5 +228,3 @@ TEST(NullArguments, EveryExportedFunctionAnswersWithItsFailureResult) {
 
     expectEmptyArraysMayBeNull(live);
 }
-
-} // namespace boundary_null_argument_test

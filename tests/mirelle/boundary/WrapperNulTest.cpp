@@ -18,8 +18,6 @@
 #include "mirelle/binding/WebRequest.h"
 #include "mirelle/binding/WebResponse.h"
 
-namespace boundary_wrapper_nul_test {
-
 using namespace std::string_literals;
 using namespace mirelle;
 
@@ -137,5 +135,3 @@ TEST(WrapperNul, EveryTextArgumentHoldingANulIsRefused) {
         EXPECT_EQ(c.call(cut(c.text)), c.refusal) << c.name;
     }
 }
-
-} // namespace boundary_wrapper_nul_test

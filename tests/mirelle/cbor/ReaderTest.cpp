@@ -6,8 +6,6 @@
 #include "cbor/Writer.h"
 #include "tests/mirelle/TestBytes.h"
 
-namespace cbor_reader_test {
-
 using namespace mirelle::cbor;
 using mirelle::test::concat;
 using mirelle::test::hex;
@@ -258,5 +256,3 @@ TEST(CborWriter, ShortestHeadsAtEveryBoundary) {
 }
 
 } // namespace
-
-} // namespace cbor_reader_test

@@ -4,8 +4,6 @@
 #include "cbor/Writer.h"
 #include "tests/mirelle/TestBytes.h"
 
-namespace cbor_record_test {
-
 using namespace mirelle::cbor;
 using mirelle::test::concat;
 using mirelle::test::hex;
@@ -272,5 +270,3 @@ TEST(CborError, DiagnosticFormHoldsMessageAndOffset) {
 }
 
 } // namespace
-
-} // namespace cbor_record_test

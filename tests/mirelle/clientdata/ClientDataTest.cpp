@@ -12,8 +12,6 @@
 #include "webauthn/CollectedClientData.h"
 #include "webauthn/DefaultRpId.h"
 
-namespace clientdata_client_data_test {
-
 using namespace mirelle::webauthn;
 using mirelle::test::textBytes;
 
@@ -236,5 +234,3 @@ TEST(ClientData, PublicSamples) {
 }
 
 } // namespace
-
-} // namespace clientdata_client_data_test

@@ -4,8 +4,6 @@
 #include "codec/Hex.h"
 #include "tests/mirelle/TestBytes.h"
 
-namespace codec_codec_test {
-
 using namespace mirelle::codec;
 using mirelle::test::textBytes;
 
@@ -104,5 +102,3 @@ TEST(Hex, EncodesLowerAndDecodesEitherCase) {
 }
 
 } // namespace
-
-} // namespace codec_codec_test

@@ -7,8 +7,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "webauthn/CoseAlgorithmCbor.h"
 
-namespace cose_cose_key_test {
-
 using namespace mirelle::webauthn;
 using mirelle::cbor::Map;
 using mirelle::cbor::Value;
@@ -323,5 +321,3 @@ TEST(CoseAlgorithm, CborForms) {
 }
 
 } // namespace
-
-} // namespace cose_cose_key_test

@@ -8,8 +8,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
-namespace crypto_ecdsa_test {
-
 using namespace mirelle::crypto;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
@@ -124,5 +122,3 @@ TEST(Ecdsa, Pkcs8RoundTripKeepsTheCurve) {
         EXPECT_FALSE(EcPrivateKey::fromPkcs8(curve, key.scalar()).has_value());
     }
 }
-
-} // namespace crypto_ecdsa_test

@@ -5,8 +5,6 @@
 #include "crypto/Verify.h"
 #include "tests/mirelle/TestBytes.h"
 
-namespace crypto_ed25519_rsa_test {
-
 using namespace mirelle::crypto;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
@@ -103,5 +101,3 @@ TEST(Rsa, GeneratedKeyShapeAndForms) {
     sig[10] ^= 1;
     EXPECT_FALSE(verifyRs256(pub.n, pub.e, message, sig));
 }
-
-} // namespace crypto_ed25519_rsa_test

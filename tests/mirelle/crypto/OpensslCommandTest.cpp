@@ -8,8 +8,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
-namespace crypto_openssl_command_test {
-
 using namespace mirelle::crypto;
 using keel::test::readFile;
 using keel::test::runProcess;
@@ -168,5 +166,3 @@ TEST_F(OpensslCommand, WeReadItsPkcs1RsaKey) {
     // Our PKCS#1 of the same key is the same document.
     EXPECT_EQ(asString(key->toPkcs1().value()), der);
 }
-
-} // namespace crypto_openssl_command_test

@@ -3,8 +3,6 @@
 #include "mirelle/webauthn/Error.h"
 #include "webauthn/WebauthnCredentialRequestError.h"
 
-namespace errors_error_text_test {
-
 using namespace mirelle::webauthn;
 
 namespace {
@@ -128,5 +126,3 @@ TEST(ErrorTexts, RequestErrorDebugTexts) {
 }
 
 } // namespace
-
-} // namespace errors_error_text_test

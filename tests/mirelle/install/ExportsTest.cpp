@@ -14,8 +14,6 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace install_exports_test {
-
 namespace {
 
 using keel::test::readFile;
@@ -125,5 +123,3 @@ TEST(MirelleExports, NothingOfTheLibrariesItIsBuiltOn) {
 }
 
 } // namespace
-
-} // namespace install_exports_test

@@ -15,8 +15,6 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace install_install_test {
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,5 +161,3 @@ TEST(MirelleInstall, ExamplesBuildWithFindPackageAndRun) {
 }
 
 } // namespace
-
-} // namespace install_install_test

@@ -18,8 +18,6 @@
 #include "tests/support/TestSupport.h"
 #include "webauthn/AttestationObject.h"
 
-namespace interop_fido2_interop_test {
-
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
 using mirelle::test::concat;
@@ -238,5 +236,3 @@ TEST(Fido2Interop, Fido2ReadsAndVerifiesWhatWeWrite) {
 }
 
 } // namespace
-
-} // namespace interop_fido2_interop_test

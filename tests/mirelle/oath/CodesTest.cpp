@@ -13,8 +13,6 @@
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
-namespace oath_codes_test {
-
 namespace {
 
 using mirelle::oath::HashesAlgorithm;
@@ -249,5 +247,3 @@ TEST(OathCodes, TheSecretIsCopied) {
 }
 
 } // namespace
-
-} // namespace oath_codes_test

@@ -18,8 +18,6 @@
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
-namespace oath_exports_test {
-
 namespace {
 
 using mirelle::Err;
@@ -264,5 +262,3 @@ TEST(OathExports, WrapperOwnsItsHandle) {
 }
 
 } // namespace
-
-} // namespace oath_exports_test

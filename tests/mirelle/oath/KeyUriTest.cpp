@@ -14,8 +14,6 @@
 #include "tests/mirelle/oath/OtpVectors.h"
 #include "tests/support/TestSupport.h"
 
-namespace oath_key_uri_test {
-
 namespace {
 
 using mirelle::oath::HashesAlgorithm;
@@ -301,5 +299,3 @@ TEST(OathKeyUri, WrittenButUnreadable) {
 }
 
 } // namespace
-
-} // namespace oath_key_uri_test

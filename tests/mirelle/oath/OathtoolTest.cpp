@@ -15,8 +15,6 @@
 #include "tests/mirelle/TestBytes.h"
 #include "tests/support/TestSupport.h"
 
-namespace oath_oathtool_test {
-
 namespace {
 
 using mirelle::oath::HashesAlgorithm;
@@ -135,5 +133,3 @@ TEST_F(OathtoolAgreement, TotpOverTimes) {
 }
 
 } // namespace
-
-} // namespace oath_oathtool_test

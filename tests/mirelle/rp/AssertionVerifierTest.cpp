@@ -7,8 +7,6 @@
 #include "mirelle/webauthn/server/SignatureChecks.h"
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 
-namespace rp_assertion_verifier_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -213,5 +211,3 @@ TEST(AssertionVerifier, RsaKeysBelow2048BitsAreRefused) {
     EXPECT_EQ(checked.error().message(), "RSA public key is smaller than 2048 bits");
     EXPECT_EQ(checked.error().kind(), Error::Kind::Other);
 }
-
-} // namespace rp_assertion_verifier_test

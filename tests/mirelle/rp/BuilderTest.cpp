@@ -3,8 +3,6 @@
 #include "mirelle/webauthn/server/CredentialCreationBuilder.h"
 #include "mirelle/webauthn/server/CredentialRequestBuilder.h"
 
-namespace rp_builder_test {
-
 using namespace mirelle::webauthn;
 using server::CredentialCreationBuilder;
 using server::CredentialRequestBuilder;
@@ -117,5 +115,3 @@ TEST(RequestBuilder, RefusesWhatItCannotBuild) {
     ASSERT_FALSE(badId.has_value());
     EXPECT_EQ(badId.error().message(), "Unable to build a WebAuthn request with an invalid credential id");
 }
-
-} // namespace rp_builder_test

@@ -12,8 +12,6 @@
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/support/TestSupport.h"
 
-namespace rp_fido2_interop_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -138,5 +136,3 @@ TEST(Fido2Interop, OurVerifiersAcceptWhatFido2Builds) {
         EXPECT_EQ(forged.verify().error().message(), "Invalid public key or signature");
     }
 }
-
-} // namespace rp_fido2_interop_test

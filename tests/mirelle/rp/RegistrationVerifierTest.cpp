@@ -15,8 +15,6 @@
 #include "tests/mirelle/rp/OwnAuthenticator.h"
 #include "tests/mirelle/rp/TestCertificates.h"
 
-namespace rp_registration_verifier_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -419,5 +417,3 @@ TEST(RegistrationVerifier, AKeyNoAssertionAcceptsIsRefusedWithTheAssertionsText)
                 << static_cast<int>(alg) << packed;
     }
 }
-
-} // namespace rp_registration_verifier_test

@@ -9,8 +9,6 @@
 #include "tests/mirelle/rp/RpSamples.h"
 #include "tests/support/TestSupport.h"
 
-namespace rp_sample_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 using webauthn::server::CredentialCreationVerifier;
@@ -259,5 +257,3 @@ TEST(RpSamples, NegativeCasesFailForTheirReason) {
         EXPECT_EQ(message, expected.at(name));
     }
 }
-
-} // namespace rp_sample_test

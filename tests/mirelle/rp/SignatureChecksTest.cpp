@@ -8,8 +8,6 @@
 #include "webauthn/server/PublicKeys.h"
 #include "x509/Der.h"
 
-namespace rp_signature_checks_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -101,5 +99,3 @@ TEST(SignatureChecks, GuidText) {
               "abababab-abab-abab-abab-abababababab");
     EXPECT_FALSE(server::guid_bytes_to_string(std::vector<std::uint8_t>(15)).has_value());
 }
-
-} // namespace rp_signature_checks_test

@@ -13,8 +13,6 @@
 #include "webauthn/tpm/PublicArea.h"
 #include "webauthn/tpm/TpmChecks.h"
 
-namespace rp_tpm_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 using namespace mirelle::webauthn;
@@ -189,5 +187,3 @@ TEST(TpmChecks, Identifiers) {
     EXPECT_EQ(tpm::parse_vendor_attribute("414D4400").error(), 0u);
     EXPECT_EQ(tpm::parse_vendor_attribute("id:414D").error(), 3u);
 }
-
-} // namespace rp_tpm_test

@@ -14,8 +14,6 @@
 #include "u2f/Client.h"
 #include "u2f/RegisterMessages.h"
 
-namespace u2f_client_client_test {
-
 using mirelle::test::concat;
 using mirelle::test::fromUrlBase64;
 using mirelle::test::hex;
@@ -225,5 +223,3 @@ TEST(U2fAppId, AnOriginMayUseItselfOrAnHttpsAppIdOfItsHost) {
     for (const auto& c : cases)
         EXPECT_EQ(resolve_app_id(c.appId, c.origin), c.result) << c.appId.value_or("(none)") << " from " << c.origin;
 }
-
-} // namespace u2f_client_client_test

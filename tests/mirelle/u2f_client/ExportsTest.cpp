@@ -19,8 +19,6 @@
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/ClientWebResponse.h"
 
-namespace u2f_client_exports_test {
-
 using mirelle::test::hex;
 using mirelle::test::take;
 using mirelle::test::U2fAttestation;
@@ -251,5 +249,3 @@ TEST(U2fWrappers, RegisterStoreAndSign) {
     EXPECT_FALSE(signedResponse.getSigningKey().has_value());
     EXPECT_FALSE(mirelle::SigningKey::fromString("nodot").has_value());
 }
-
-} // namespace u2f_client_exports_test

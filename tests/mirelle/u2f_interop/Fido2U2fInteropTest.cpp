@@ -13,8 +13,6 @@
 #include "tests/support/TestSupport.h"
 #include "u2f/Registration.h"
 
-namespace u2f_interop_fido2_u2f_interop_test {
-
 using mirelle::test::hex;
 using mirelle::test::toHex;
 using nlohmann::json;
@@ -125,5 +123,3 @@ TEST(U2fFido2Interop, RelyingPartyChecksWhatFido2Writes) {
     EXPECT_TRUE(check->user_presence);
     EXPECT_EQ(check->counter, made["counter"].get<std::uint32_t>());
 }
-
-} // namespace u2f_interop_fido2_u2f_interop_test

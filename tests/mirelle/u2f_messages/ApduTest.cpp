@@ -9,8 +9,6 @@
 #include "tests/mirelle/U2fPrint.h"
 #include "u2f/Apdu.h"
 
-namespace u2f_messages_apdu_test {
-
 using mirelle::test::hex;
 using mirelle::test::toHex;
 using mirelle::u2f::error::Error;
@@ -110,5 +108,3 @@ TEST(ApduResponse, SplitsOffTheStatusWordAndWritesItBack) {
         EXPECT_EQ(frame.error().kind(), Error::Kind::MalformedApdu);
     }
 }
-
-} // namespace u2f_messages_apdu_test

@@ -4,8 +4,6 @@
 
 #include "u2f/Error.h"
 
-namespace u2f_messages_error_text_test {
-
 using mirelle::u2f::error::Error;
 
 TEST(U2fErrorText, EachCaseShowsItsText) {
@@ -38,5 +36,3 @@ TEST(U2fErrorText, EachCaseShowsItsText) {
     EXPECT_EQ(Error::StatusWord(0x6985).statusWord(), 0x6985);
     EXPECT_FALSE(Error::Io().statusWord().has_value());
 }
-
-} // namespace u2f_messages_error_text_test

@@ -11,8 +11,6 @@
 #include "u2f/RegisterMessages.h"
 #include "u2f/VersionMessages.h"
 
-namespace u2f_messages_raw_message_test {
-
 using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::repeat;
@@ -242,5 +240,3 @@ TEST(RawVersionMessages, ReadInstructionThreeAndTheVersionText) {
     EXPECT_EQ(notUtf8.error().message().rfind("Got error while parsing version string: ", 0), 0u);
     EXPECT_EQ(raw::VersionResponse::from_apdu(apdu::Response{std::nullopt, 0x6D00}).error(), Error::StatusWord(0x6D00));
 }
-
-} // namespace u2f_messages_raw_message_test

@@ -10,8 +10,6 @@
 #include "tests/support/TestSupport.h"
 #include "u2f/WebMessage.h"
 
-namespace u2f_messages_web_message_test {
-
 using mirelle::test::textBytes;
 using namespace mirelle::u2f::proto::web_message;
 
@@ -194,5 +192,3 @@ TEST(U2fResponseJson, WritesMembersInOrderAndLeavesAbsentOnesOut) {
         EXPECT_EQ(c.response.to_json(), c.json);
     EXPECT_FALSE((U2fResponse{U2fResponseType::Sign, std::nullopt, ClientError{10, std::nullopt}}.to_json()));
 }
-
-} // namespace u2f_messages_web_message_test

@@ -22,8 +22,6 @@
 #include "u2f/RequestBuilder.h"
 #include "u2f/SignedBytes.h"
 
-namespace u2f_server_relying_party_test {
-
 using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
@@ -293,5 +291,3 @@ TEST(U2fRelyingParty, RefusesBrokenSignatures) {
                   std::unexpected(c.error));
     }
 }
-
-} // namespace u2f_server_relying_party_test

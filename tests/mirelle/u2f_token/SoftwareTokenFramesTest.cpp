@@ -16,8 +16,6 @@
 #include "u2f/RegisterMessages.h"
 #include "u2f/U2FSToken.h"
 
-namespace u2f_token_software_token_frames_test {
-
 using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::toHex;
@@ -212,5 +210,3 @@ TEST(U2FSToken, ConcurrentAuthenticationsGetDistinctCounters) {
     EXPECT_EQ(seen.size(), std::size_t{kThreads * kEach});
     EXPECT_EQ(f.token.counter(), std::uint32_t{kThreads * kEach});
 }
-
-} // namespace u2f_token_software_token_frames_test

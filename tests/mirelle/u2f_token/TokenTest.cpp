@@ -14,8 +14,6 @@
 #include "u2f/SignedBytes.h"
 #include "u2f/Token.h"
 
-namespace u2f_token_token_test {
-
 using mirelle::test::authenticateRequest;
 using mirelle::test::concat;
 using mirelle::test::filled32;
@@ -169,5 +167,3 @@ TEST(SigningKeyText, RoundTripsAndReadsLeniently) {
     for (const auto& c : cases)
         EXPECT_EQ(SigningKey::from_string(c.text), c.key) << c.text;
 }
-
-} // namespace u2f_token_token_test

@@ -22,8 +22,6 @@
 #include "u2f/VersionMessages.h"
 #include "u2f/WebMessage.h"
 
-namespace u2f_vectors_u2f_vector_test {
-
 using mirelle::test::concat;
 using mirelle::test::hex;
 using mirelle::test::textBytes;
@@ -308,5 +306,3 @@ TEST(U2fVectors, ApduExamplesFrameAsTheyShould) {
     EXPECT_EQ(error->status, 0x6A80);
     EXPECT_EQ(raw::AuthenticateResponse::from_apdu(*error).error(), Error::StatusWord(0x6A80));
 }
-
-} // namespace u2f_vectors_u2f_vector_test

@@ -9,8 +9,6 @@
 #include "x509/CertificateChecks.h"
 #include "x509/Der.h"
 
-namespace x509_certificate_test {
-
 using namespace mirelle;
 using namespace mirelle::test;
 
@@ -192,5 +190,3 @@ TEST(X509Chain, WithoutAnchorsNothingIsTrusted) {
     // A self-signed certificate is trusted only when it is an anchor itself.
     EXPECT_TRUE(x509::verifyChain(chain, chain, std::chrono::system_clock::now()).has_value());
 }
-
-} // namespace x509_certificate_test
