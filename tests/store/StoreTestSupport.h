@@ -61,6 +61,12 @@ struct Projection {
                                        container.path().string(), "--keychain", keychainDir.path().string(), "-"},
                                       *json::dump(description));
     }
+    // Empties the container and has the stand-in write the description into it; the test fails when it refuses.
+    void reseed(const json::Value& description) const {
+        clear();
+        const auto result = seed(description);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
 };
 
 // The process's projection; call it during static initialisation of the test program.

@@ -9,6 +9,7 @@
 #include "autofill/support/Base64.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/ProjectionBuilder.h"
 
 namespace keelfill {
 namespace {
@@ -33,60 +34,32 @@ protected:
     // fillers: that many more logins, "Filler 000" on, for lists longer than the window; with fillerVault, in a
     // second vault file of their own.
     void seed(int gate = 0, int fillers = 0, bool fillerVault = false) {
-        const std::string passwordKey = base64::encode(Bytes(32, 0x61));
-        const auto sealed = [](std::string text) { return Json::object({{"seal", text}, {"type", 1}}); };
-        const auto login = [&](std::string id, std::string name, std::string url, Json data) {
-            return Json{{"id", id},
-                        {"name", name},
-                        {"url", url},
-                        {"type", 1},
-                        {"passwordKey", passwordKey},
-                        {"corvel", "Acme (Personal)"},
-                        {"data", data}};
-        };
-        const Json description{
-            {"gate", gate},
-            {"spaces",
-             {{"business",
-               {{{"id", "W1"},
-                 {"name", "Acme"},
-                 {"userId", "u1"},
-                 {"vaults", {{{"id", "V1"}, {"name", "Personal"}, {"canAdd", true}, {"isPrivate", true}}}}}}}}},
-            {"vaults",
-             {{{"tree", "business-autofill"},
-               {"userId", "u1"},
-               {"vaultId", "V1"},
-               {"entries",
-                {login("M1", "Mail", "mail.example.com",
-                       {{"username", "alice"}, {"password", sealed("mail-secret")}, {"url", totp}}),
-                 login("S1", "Shop", "shop.example.com",
-                       {{"username", "carol"}, {"password", sealed("shop-secret")}})}}},
-              {{"tree", "business-autofill-passkeys"},
-               {"userId", "u1"},
-               {"vaultId", "V1"},
-               {"entries",
-                {{{"id", "P1"},
-                  {"name", "Shop passkey"},
-                  {"username", "carol"},
-                  {"url", "shop.example.com"},
-                  {"passkeyID", passkey->credentialIdText},
-                  {"userHandle", "Y2Fyb2w"},
-                  {"passwordKey", passwordKey},
-                  {"privateKey", sealed(std::string(passkey->privateKey.view()))},
-                  {"data", {{"Credentials", {{"PasskeyRpID", "shop.example.com"}}}}}}}}}}}};
-        auto input = Json::parse(description.dump());
+        using namespace keelfill::test;
+        ProjectionBuilder projection(gate);
+        projection.space("business", acmeWorkspace())
+            .vault("business-autofill", "u1", "V1",
+                   {acmeLogin("M1", "Mail", "mail.example.com",
+                              {{"username", "alice"}, {"password", sealed("mail-secret")}, {"url", totp}}),
+                    acmeLogin("S1", "Shop", "shop.example.com", userAndPassword("carol", "shop-secret"))})
+            .vault("business-autofill-passkeys", "u1", "V1",
+                   {{{"id", "P1"},
+                     {"name", "Shop passkey"},
+                     {"username", "carol"},
+                     {"url", "shop.example.com"},
+                     {"passkeyID", passkey->credentialIdText},
+                     {"userHandle", "Y2Fyb2w"},
+                     {"passwordKey", loginKey},
+                     {"privateKey", sealed(std::string(passkey->privateKey.view()))},
+                     {"data", {{"Credentials", {{"PasskeyRpID", "shop.example.com"}}}}}}});
         if (fillerVault)
-            input["vaults"].push_back(
-                {{"tree", "business-autofill"}, {"userId", "u1"}, {"vaultId", "V2"}, {"entries", Json::array()}});
-        auto& fillerEntries = input["vaults"][fillerVault ? input["vaults"].size() - 1 : 0]["entries"];
+            projection.vault("business-autofill", "u1", "V2", json::Value::array());
+        auto& fillerEntries = projection.entries(fillerVault ? 2 : 0);
         for (int i = 0; i < fillers; ++i) {
             const auto n = fmt::format("{:03}", i);
-            fillerEntries.push_back(login("F" + n, "Filler " + n, "filler" + n + ".example.org",
-                                          {{"username", "user" + n}, {"password", sealed("pw" + n)}}));
+            fillerEntries.push_back(acmeLogin("F" + n, "Filler " + n, "filler" + n + ".example.org",
+                                              userAndPassword("user" + n, "pw" + n)));
         }
-        env.clear();
-        const auto result = env.seed(input);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(projection);
     }
 
     ProcessResult run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const {

@@ -6,6 +6,7 @@
 #include "tests/provider/RecordingViewHost.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/ProjectionBuilder.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 
 using keelfill::test::env;
 
-const std::string passwordKey = base64::encode(Bytes(32, 0x61));
-
 // A login entry; without a password its password is held by the server.
 json::Value entry(std::string id, std::string name, std::string url, std::optional<std::string> user,
                   std::optional<std::string> password) {
@@ -25,21 +24,16 @@ json::Value entry(std::string id, std::string name, std::string url, std::option
     if (user)
         data["username"] = *user;
     if (password)
-        data["password"] = {{"seal", *password}, {"type", 1}};
+        data["password"] = test::sealed(*password);
     else
         data["resolvePassword"] = "R-" + id;
-    return {{"id", id}, {"name", name}, {"url", url}, {"type", 1}, {"passwordKey", passwordKey}, {"data", data}};
+    return test::login(std::move(id), std::move(name), std::move(url), std::move(data));
 }
 
 class SilentFill : public ::testing::Test {
 protected:
     void seed(int gate, json::Value entries) {
-        env.clear();
-        const json::Value description{
-            {"gate", gate},
-            {"vaults", {{{"tree", "business-autofill"}, {"userId", "u"}, {"vaultId", "V1"}, {"entries", entries}}}}};
-        const auto result = env.seed(description);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(test::ProjectionBuilder(gate).vault("business-autofill", "u", "V1", std::move(entries)));
     }
     void SetUp() override {
         seed(0, json::Value::array({

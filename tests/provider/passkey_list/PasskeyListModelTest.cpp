@@ -15,6 +15,7 @@
 #include "tests/provider/RecordingViewHost.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/ProjectionBuilder.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ using Reply = ScriptedDeviceOwner::Reply;
 namespace fs = std::filesystem;
 
 using keelfill::test::env;
-const std::string listPasswordKey = base64::encode(Bytes(32, 0x61));
 
 Bytes listClientDataHash() {
     return Bytes(32, 0x5A);
@@ -39,37 +39,26 @@ protected:
     }
 
     void seed(int gate) {
-        env.clear();
-        const json::Value description{
-            {"gate", gate},
-            {"vaults",
-             {{{"tree", "business-autofill-passkeys"},
-               {"userId", "u"},
-               {"vaultId", "V1"},
-               {"entries",
-                {{{"id", "P1"},
-                  {"name", "Example"},
-                  {"username", "ann"},
-                  {"passkeyID", cloud->credentialIdText},
-                  {"userHandle", "dXNlcg"},
-                  {"url", "example.com"},
-                  {"passwordKey", listPasswordKey},
-                  {"privateKey", {{"seal", std::string(cloud->privateKey.view())}, {"type", 1}}},
-                  {"data", {{"Credentials", {{"PasskeyRpID", "example.com"}}}}}}}}},
-              {{"tree", "zorvex-autofill-passkeys"},
-               {"userId", "u2"},
-               {"vaultId", "ZV"},
-               {"entries",
-                {{{"entryId", "Z1"},
-                  {"vaultId", "ZV"},
-                  {"name", "Home"},
-                  {"username", "bob"},
-                  {"passkeyID", home->credentialIdText},
-                  {"userHandle", "Ym9i"},
-                  {"privateKey", std::string(home->privateKey.view())},
-                  {"url", "home.example"}}}}}}}};
-        const auto result = env.seed(description);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(test::ProjectionBuilder(gate)
+                       .vault("business-autofill-passkeys", "u", "V1",
+                              {{{"id", "P1"},
+                                {"name", "Example"},
+                                {"username", "ann"},
+                                {"passkeyID", cloud->credentialIdText},
+                                {"userHandle", "dXNlcg"},
+                                {"url", "example.com"},
+                                {"passwordKey", test::loginKey},
+                                {"privateKey", test::sealed(std::string(cloud->privateKey.view()))},
+                                {"data", {{"Credentials", {{"PasskeyRpID", "example.com"}}}}}}})
+                       .vault("zorvex-autofill-passkeys", "u2", "ZV",
+                              {{{"entryId", "Z1"},
+                                {"vaultId", "ZV"},
+                                {"name", "Home"},
+                                {"username", "bob"},
+                                {"passkeyID", home->credentialIdText},
+                                {"userHandle", "Ym9i"},
+                                {"privateKey", std::string(home->privateKey.view())},
+                                {"url", "home.example"}}}));
     }
 
     void SetUp() override {
