@@ -12,26 +12,14 @@
 #include "autofill/connectivity/TokenRefresh.h"
 #include "autofill/store/AutofillPaths.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
+#include "tests/support/NoContainer.h"
 
 using namespace keelfill;
 using namespace keelfill::test;
 
 namespace {
 
-// Set before anything asks for the container root, which is worked out once per process.
-struct NoContainer {
-    keel::test::TempDir dataHome, keychain;
-    NoContainer() {
-        ::unsetenv("VELLORAN_APP_GROUP_DIR");
-        ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
-        ::setenv("VELLORAN_KEYCHAIN_DIR", keychain.path().c_str(), 1);
-    }
-};
-const NoContainer& environment() {
-    static const NoContainer instance;
-    return instance;
-}
-const auto& env = environment();
+const keel::test::NoContainer env;
 
 TEST(NoContainerTest, LockIsUnsharedAndRenewalAndSavesGoOn) {
     ASSERT_FALSE(AutofillPaths::root());

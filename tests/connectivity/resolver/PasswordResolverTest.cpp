@@ -12,6 +12,7 @@
 #include "autofill/store/WorkspaceCredentialStore.h"
 #include "autofill/support/Base64.h"
 #include "platform/dispatch/ThreadPoolQueue.h"
+#include "tests/connectivity/ConnectivityFixture.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/store/ProjectionAtStart.h"
 
@@ -26,11 +27,10 @@ using keelfill::test::env;
 
 const SecretBytes resolverPasswordKey(32, 0x42);
 
-class ResolverTest : public ::testing::Test {
+class ResolverTest : public ConnectivityFixture {
 protected:
     void SetUp() override {
-        env.clear();
-        AutofillNetwork::session().setAnchors(certificates().rootPem);
+        ConnectivityFixture::SetUp();
         const json::Value spaces{
             {"business",
              {{{"id", "W1"},
@@ -285,8 +285,7 @@ TEST_F(ResolverTest, WhatIsCheckedBeforeAskingTheServer) {
 }
 
 TEST_F(ResolverTest, TokenFailures) {
-    auto keychain = std::make_shared<TestKeychain>(env.keychainDir.path());
-    platform::Keychain::setShared(keychain);
+    useKeychain();
     const std::string expired =
         json::Value{{"accessToken", "SECRET-OLD"}, {"refreshToken", "SECRET-R"}, {"expiresAt", 1}}.dump();
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(expired.data()), expired.size());

@@ -10,6 +10,7 @@
 #include "autofill/connectivity/NetworkClock.h"
 #include "autofill/connectivity/SharedTokenSlot.h"
 #include "autofill/connectivity/TokenRefresh.h"
+#include "tests/connectivity/ConnectivityFixture.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/store/ProjectionAtStart.h"
 
@@ -26,21 +27,14 @@ constexpr std::int64_t T = 1'800'000'000;
 
 const std::string kSlot = "slot-1";
 
-class TokenRefreshTest : public ::testing::Test {
+class TokenRefreshTest : public ConnectivityFixture {
 protected:
     void SetUp() override {
-        env.clear();
-        keychain = std::make_shared<TestKeychain>(env.keychainDir.path());
-        platform::Keychain::setShared(keychain);
-        AutofillNetwork::session().setAnchors(certificates().rootPem);
+        ConnectivityFixture::SetUp();
+        useKeychain();
         NetworkClock::setWallClock([] { return std::chrono::system_clock::time_point(std::chrono::seconds(T)); });
         NetworkClock::setWaitClock([this] { return queues.queue().now(); });
         clearSlot();
-    }
-    void TearDown() override {
-        platform::Keychain::setShared(nullptr);
-        NetworkClock::setWallClock({});
-        NetworkClock::setWaitClock({});
     }
 
     void clearSlot() { keychain->files().deleteGenericPassword(SharedTokenSlot::baseQuery(kSlot, false)); }
@@ -87,7 +81,6 @@ protected:
     }
 
     Queues queues;
-    std::shared_ptr<TestKeychain> keychain;
     WorkspaceServer server{certificates().signedPem, certificates().signedKey};
 };
 

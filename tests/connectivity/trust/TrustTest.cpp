@@ -13,6 +13,7 @@
 #include "autofill/connectivity/TrustedCertificateStore.h"
 #include "autofill/store/AutofillKeyStore.h"
 #include "platform/keychain/FileKeychain.h"
+#include "tests/connectivity/ConnectivityFixture.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/store/ProjectionAtStart.h"
 
@@ -37,24 +38,17 @@ json::Value entry(const std::string& host, std::int64_t port, const std::string&
     return json::Value{{"host", host}, {"port", port}, {"fingerprint", fingerprint}, {"expiresAt", expiresAt}};
 }
 
-class TrustTest : public ::testing::Test {
+class TrustTest : public ConnectivityFixture {
 protected:
     void SetUp() override {
-        env.clear();
-        keychain = std::make_shared<TestKeychain>(env.keychainDir.path());
-        platform::Keychain::setShared(keychain);
-        AutofillNetwork::session().setAnchors(certificates().rootPem);
-    }
-    void TearDown() override {
-        platform::Keychain::setShared(nullptr);
-        NetworkClock::setWallClock({});
+        ConnectivityFixture::SetUp();
+        useKeychain();
     }
 
     std::expected<UrlResponse, TransportError> get(const WorkspaceServer& server, const std::string& path = "/ping") {
         return AutofillNetwork::session().data(AutofillNetwork::getRequest(*Url::parse(server.url(path)), "tok"));
     }
 
-    std::shared_ptr<TestKeychain> keychain;
     Queues queues;
 };
 

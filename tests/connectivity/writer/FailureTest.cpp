@@ -94,8 +94,7 @@ TEST_F(WriterTest, AnEmptyVaultFailsBeforeAnythingElse) {
 }
 
 TEST_F(WriterTest, TokenFailuresBecomeSaveFailures) {
-    auto keychain = std::make_shared<TestKeychain>(env.keychainDir.path());
-    platform::Keychain::setShared(keychain);
+    useKeychain();
     const std::string slot = "slot-w";
     const auto putExpiredSlot = [&] {
         keychain->files().deleteGenericPassword(SharedTokenSlot::baseQuery(slot, false));

@@ -15,6 +15,7 @@
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
+#include "tests/connectivity/ConnectivityFixture.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 
 namespace keelfill::test {
@@ -27,15 +28,13 @@ inline const SecretBytes& workspaceKey() {
     return key;
 }
 
-class WriterTest : public ::testing::Test {
+class WriterTest : public ConnectivityFixture {
 protected:
     void SetUp() override {
-        projection().clear();
-        AutofillNetwork::session().setAnchors(certificates().rootPem);
+        ConnectivityFixture::SetUp();
         NetworkClock::setWallClock(
             [] { return std::chrono::system_clock::time_point(std::chrono::seconds(saveTime)); });
     }
-    void TearDown() override { NetworkClock::setWallClock({}); }
 
     AutofillSpace space() const {
         AutofillSpace s;

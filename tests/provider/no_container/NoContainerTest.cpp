@@ -12,21 +12,14 @@
 #include "platform/authentication_services/RecordingCredentialIdentityStore.h"
 #include "platform/user_defaults/UserDefaults.h"
 #include "tests/provider/ProviderTestSupport.h"
+#include "tests/support/NoContainer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace keelfill;
 
-struct NoContainer {
-    keel::test::TempDir dataHome;
-    NoContainer() {
-        ::unsetenv("VELLORAN_APP_GROUP_DIR");
-        ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
-        ::setenv("HOME", dataHome.path().c_str(), 1);
-    }
-};
-const NoContainer noContainer;
+const keel::test::NoContainer noContainer;
 
 TEST(NoContainer, IdentitiesArePublishedEveryTimeWithoutAStamp) {
     test::TraceLines trace;

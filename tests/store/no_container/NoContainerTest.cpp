@@ -10,22 +10,14 @@
 #include "autofill/store/AutofillUsage.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "platform/system_log/SystemLog.h"
+#include "tests/support/NoContainer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace keelfill;
 
 namespace {
 
-// Neither the variable nor a folder under XDG_DATA_HOME names a container.
-struct NoContainer {
-    keel::test::TempDir dataHome;
-    NoContainer() {
-        ::unsetenv("VELLORAN_APP_GROUP_DIR");
-        ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
-        ::setenv("HOME", dataHome.path().c_str(), 1);
-    }
-};
-const NoContainer noContainer;
+const keel::test::NoContainer noContainer;
 
 bool isEmptyFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_empty(folder);
