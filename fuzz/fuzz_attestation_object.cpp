@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/AuthenticatorData.h"
 
@@ -14,10 +15,7 @@ using namespace mirelle::webauthn;
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using keel::fuzz::check;
 
 } // namespace
 

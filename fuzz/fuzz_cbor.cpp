@@ -8,6 +8,7 @@
 
 #include "cbor/Reader.h"
 #include "cbor/Record.h"
+#include "fuzz/FuzzCheck.h"
 #include "mirelle/webauthn/CredentialPublicKey.h"
 #include "webauthn/AttestationStatement.h"
 #include "webauthn/CoseAlgorithmCbor.h"
@@ -16,10 +17,7 @@ using namespace mirelle;
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using keel::fuzz::check;
 
 template <class Record> void recordRoundTrip(const cbor::Value& value) {
     const auto record = Record::from_value(value);

@@ -9,13 +9,11 @@
 #include "autofill/provider/OneTimeCode.h"
 #include "autofill/provider/UrlComponents.h"
 #include "autofill/provider/UrlNaming.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using keel::fuzz::check;
 
 } // namespace
 
@@ -30,15 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (const auto parameters = OneTimeCode::parse(text)) {
-        require(!parameters->secret.empty());
-        require(parameters->digits >= 1 && parameters->period >= 1);
+        check(!parameters->secret.empty());
+        check(parameters->digits >= 1 && parameters->period >= 1);
     }
     for (const std::int64_t seconds : {0LL, 59LL, 1234567890LL, 20000000000LL}) {
         if (const auto code = OneTimeCode::generate(text, OneTimeCode::TimePoint(std::chrono::seconds(seconds)))) {
             const auto parameters = OneTimeCode::parse(text);
-            require(parameters && code->size() == static_cast<std::size_t>(parameters->digits));
+            check(parameters && code->size() == static_cast<std::size_t>(parameters->digits));
             for (const char c : code->view())
-                require(c >= '0' && c <= '9');
+                check(c >= '0' && c <= '9');
         }
     }
 

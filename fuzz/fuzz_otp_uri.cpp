@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "mirelle.h"
 #include "oath/HOTPContext.h"
 #include "oath/OneTimeCode.h"
@@ -18,51 +19,48 @@ namespace {
 using mirelle::oath::HOTPContext;
 using mirelle::oath::TOTPContext;
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using keel::fuzz::check;
 
 void checkCode(const std::string& code, std::size_t digits) {
-    require(code.size() == digits);
+    check(code.size() == digits);
     for (const char c : code)
-        require(c >= '0' && c <= '9');
+        check(c >= '0' && c <= '9');
 }
 
 template <class Context> void checkCommon(const Context& context) {
-    require(mirelle::oath::digitsSupported(context.digits()));
-    require(!context.secret().empty());
+    check(mirelle::oath::digitsSupported(context.digits()));
+    check(!context.secret().empty());
     checkCode(context.gen_at(0), context.digits());
 }
 
 void checkHotp(std::string_view text) {
     const auto context = HOTPContext::from_uri(text);
     if (!context) {
-        require(mirelle::oath::message(context.error()).starts_with("Otpauth uri is malformed"));
+        check(mirelle::oath::message(context.error()).starts_with("Otpauth uri is malformed"));
         return;
     }
     checkCommon(*context);
     const auto back = HOTPContext::from_uri(context->to_uri(text, text));
-    require(back.has_value());
-    require(std::ranges::equal(back->secret(), context->secret()));
-    require(back->algorithm() == context->algorithm() && back->digits() == context->digits() &&
-            back->counter() == context->counter() && back->window() == 2);
+    check(back.has_value());
+    check(std::ranges::equal(back->secret(), context->secret()));
+    check(back->algorithm() == context->algorithm() && back->digits() == context->digits() &&
+          back->counter() == context->counter() && back->window() == 2);
 }
 
 void checkTotp(std::string_view text) {
     const auto context = TOTPContext::from_uri(text);
     if (!context) {
-        require(mirelle::oath::message(context.error()).starts_with("Otpauth uri is malformed"));
+        check(mirelle::oath::message(context.error()).starts_with("Otpauth uri is malformed"));
         return;
     }
     checkCommon(*context);
-    require(context->period() >= 1);
+    check(context->period() >= 1);
     checkCode(context->gen(), context->digits());
     const auto back = TOTPContext::from_uri(context->to_uri(text, text));
-    require(back.has_value());
-    require(std::ranges::equal(back->secret(), context->secret()));
-    require(back->algorithm() == context->algorithm() && back->digits() == context->digits() &&
-            back->period() == context->period());
+    check(back.has_value());
+    check(std::ranges::equal(back->secret(), context->secret()));
+    check(back->algorithm() == context->algorithm() && back->digits() == context->digits() &&
+          back->period() == context->period());
 }
 
 void checkExports(const std::string& text) {

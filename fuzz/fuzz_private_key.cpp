@@ -9,15 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "mirelle.h"
 #include "webauthn/PrivateKeyResponse.h"
 
 namespace {
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using keel::fuzz::check;
 
 void checkRecord(const std::uint8_t* data, std::size_t size) {
     using mirelle::webauthn::PrivateKeyResponse;
@@ -25,25 +23,25 @@ void checkRecord(const std::uint8_t* data, std::size_t size) {
     if (!record)
         return;
     auto written = PrivateKeyResponse::to_cbor(*record);
-    require(written.has_value());
+    check(written.has_value());
     auto again = PrivateKeyResponse::from_cbor(*written);
-    require(again.has_value() && again->key_alg == record->key_alg && again->private_key == record->private_key);
+    check(again.has_value() && again->key_alg == record->key_alg && again->private_key == record->private_key);
 }
 
 void checkAssertion(const std::string& keyText) {
     const std::uint8_t hash[32] = {1, 2, 3};
     AuthenticatorRequestResponse* r =
         generate_credential_request_response("example.org", keyText.c_str(), 0x19, hash, sizeof hash);
-    require(r != nullptr);
+    check(r != nullptr);
     const ByteSlice authData = get_auth_data_from_response(r);
     const ByteSlice signature = get_signature_from_response(r);
-    require(authData.data != nullptr && signature.data != nullptr);
+    check(authData.data != nullptr && signature.data != nullptr);
     char* message = get_error_message(r);
-    require(message != nullptr);
+    check(message != nullptr);
     if (is_success(r)) {
-        require(authData.len == 37 && signature.len > 0 && message[0] == '\0');
+        check(authData.len == 37 && signature.len > 0 && message[0] == '\0');
     } else {
-        require(authData.len == 0 && signature.len == 0 && std::strncmp(message, "Error ", 6) == 0);
+        check(authData.len == 0 && signature.len == 0 && std::strncmp(message, "Error ", 6) == 0);
     }
     mirelle_string_free(message);
     request_response_free(r);
@@ -52,13 +50,13 @@ void checkAssertion(const std::string& keyText) {
 void checkConversions(const std::string& text) {
     if (char* pkcs8 = private_key_to_pkcs8_der(text.c_str())) {
         char* back = pkcs8_to_custom_private_key(pkcs8);
-        require(back != nullptr);
+        check(back != nullptr);
         mirelle_string_free(back);
         mirelle_string_free(pkcs8);
     }
     if (char* record = pkcs8_to_custom_private_key(text.c_str())) {
         char* back = private_key_to_pkcs8_der(record);
-        require(back != nullptr);
+        check(back != nullptr);
         mirelle_string_free(back);
         mirelle_string_free(record);
     }

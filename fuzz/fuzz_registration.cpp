@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codec/Base64.h"
+#include "fuzz/FuzzCheck.h"
 #include "mirelle/webauthn/server/CredentialCreationVerifier.h"
 #include "webauthn/AttestationObject.h"
 #include "webauthn/CollectedClientData.h"
@@ -19,10 +20,7 @@ using namespace mirelle::webauthn;
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using keel::fuzz::check;
 
 std::string base64(std::span<const std::uint8_t> bytes) {
     return codec::base64Encode(bytes, codec::Base64Alphabet::Standard, codec::Base64Padding::Write);

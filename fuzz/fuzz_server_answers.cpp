@@ -17,15 +17,13 @@
 #include "autofill/connectivity/SharedTokens.h"
 #include "autofill/connectivity/TokenRefresh.h"
 #include "autofill/store/TrustedCertificates.h"
+#include "fuzz/FuzzCheck.h"
 
 using namespace keelfill;
 
 namespace {
 
-void check(bool holds) {
-    if (!holds)
-        std::abort();
-}
+using keel::fuzz::check;
 
 } // namespace
 

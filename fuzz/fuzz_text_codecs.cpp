@@ -15,6 +15,7 @@
 #include "autofill/support/PercentCodec.h"
 #include "autofill/support/Text.h"
 #include "autofill/support/Utf8.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ struct Entry {
 };
 KEELFILL_JSON_FIELDS(Entry, id, data, type, subtype, canAdd, ratio, folders, home, extra)
 
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using keel::fuzz::check;
 
 void base64Checks(std::string_view input) {
     using namespace keelfill::base64;

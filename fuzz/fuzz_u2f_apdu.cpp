@@ -11,6 +11,7 @@
 
 #include "codec/Base64.h"
 #include "crypto/EcKey.h"
+#include "fuzz/FuzzCheck.h"
 #include "u2f/Apdu.h"
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/RegisterMessages.h"
@@ -25,10 +26,7 @@ using mirelle::u2f::client::token::U2FSToken;
 namespace raw = mirelle::u2f::proto::raw_message;
 namespace apdu = mirelle::u2f::proto::raw_message::apdu;
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using keel::fuzz::check;
 
 class Store final : public U2FSToken::KeyStore {
 public:
@@ -65,47 +63,47 @@ void checkCommand(std::span<const std::uint8_t> bytes) {
     if (!frame)
         return;
     if (frame->data)
-        require(frame->data->size() <= bytes.size());
+        check(frame->data->size() <= bytes.size());
     if (auto request = raw::RegisterRequest::from_apdu(*frame))
-        require(raw::RegisterRequest::from_apdu(request->into_apdu()) == *request);
+        check(raw::RegisterRequest::from_apdu(request->into_apdu()) == *request);
     if (auto request = raw::AuthenticateRequest::from_apdu(*frame)) {
-        require(request->key_handle.size() == request->key_handle_length);
-        require(raw::AuthenticateRequest::from_apdu(request->into_apdu()) == *request);
+        check(request->key_handle.size() == request->key_handle_length);
+        check(raw::AuthenticateRequest::from_apdu(request->into_apdu()) == *request);
     }
     raw::VersionRequest::from_apdu(*frame);
 
     const apdu::Response answer = token().handle_apdu_request(*frame);
     if (answer.status != apdu::kSwNoError) {
-        require(!answer.data.has_value());
+        check(!answer.data.has_value());
         return;
     }
-    require(frame->ins >= 1 && frame->ins <= 3);
+    check(frame->ins >= 1 && frame->ins <= 3);
     if (frame->ins == 2)
-        require(raw::AuthenticateResponse::from_apdu(answer).has_value());
+        check(raw::AuthenticateResponse::from_apdu(answer).has_value());
     if (frame->ins == 3)
-        require(raw::VersionResponse::from_apdu(answer)->version == "U2F_V2");
+        check(raw::VersionResponse::from_apdu(answer)->version == "U2F_V2");
 }
 
 void checkResponse(std::span<const std::uint8_t> bytes) {
     const auto frame = apdu::Response::read_from(bytes);
     if (!frame) {
-        require(bytes.size() < 2);
+        check(bytes.size() < 2);
         return;
     }
     std::vector<std::uint8_t> wire;
     frame->write_to(wire);
-    require(wire.size() == bytes.size() && std::equal(wire.begin(), wire.end(), bytes.begin()));
+    check(wire.size() == bytes.size() && std::equal(wire.begin(), wire.end(), bytes.begin()));
 
     if (auto message = raw::RegisterResponse::from_apdu(*frame)) {
-        require(message->attestation_cert.size() <= 2048);
-        require(raw::RegisterResponse::from_apdu(message->into_apdu()) == *message);
+        check(message->attestation_cert.size() <= 2048);
+        check(raw::RegisterResponse::from_apdu(message->into_apdu()) == *message);
     }
     if (auto message = raw::AuthenticateResponse::from_apdu(*frame))
-        require(raw::AuthenticateResponse::from_apdu(message->into_apdu()) == *message);
+        check(raw::AuthenticateResponse::from_apdu(message->into_apdu()) == *message);
     if (auto message = raw::VersionResponse::from_apdu(*frame))
-        require(raw::VersionResponse::from_apdu(message->into_apdu()) == *message);
+        check(raw::VersionResponse::from_apdu(message->into_apdu()) == *message);
     if (auto length = raw::attestation_cert_length(bytes))
-        require(*length >= 2);
+        check(*length >= 2);
 
     // The same bytes as a client's answers to the relying party.
     const std::string text = mirelle::codec::base64Encode(bytes, mirelle::codec::Base64Alphabet::UrlSafe,

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/EcKey.h"
+#include "fuzz/FuzzCheck.h"
 #include "mirelle.h"
 #include "u2f/ClientWebResponse.h"
 #include "u2f/Registration.h"
@@ -20,10 +21,7 @@ namespace {
 using namespace mirelle::u2f::proto::web_message;
 namespace client = mirelle::u2f::client::client;
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using keel::fuzz::check;
 
 const mirelle::SecureBytes& attestationKey() {
     static const mirelle::SecureBytes key =
@@ -32,7 +30,7 @@ const mirelle::SecureBytes& attestationKey() {
 }
 
 void checkAnswer(const client::ClientWebResponse& answer) {
-    require(nlohmann::json::accept(answer.to_json()));
+    check(nlohmann::json::accept(answer.to_json()));
 }
 
 void checkRequest(const std::string& text) {
@@ -46,13 +44,13 @@ void checkRequest(const std::string& text) {
         checkAnswer(client::answer_sign(*request, *registered.signing_key, "https://example.com", 1, true));
         // The library's own answers pass its own relying-party check.
         const auto* data = std::get_if<U2fRegisterResponse>(&registered.response.response_data);
-        require(data && mirelle::u2f::server::get_registration(*data).error().kind() ==
-                            mirelle::u2f::error::Error::Kind::Certificate);
+        check(data && mirelle::u2f::server::get_registration(*data).error().kind() ==
+                          mirelle::u2f::error::Error::Kind::Certificate);
     }
     // The exported functions take the same text (up to its first NUL) and agree on whether it reads.
     if (text.find('\0') == std::string::npos) {
         mirelle_web_request* handle = web_request_from_json(text.c_str());
-        require(handle != nullptr);
+        check(handle != nullptr);
         mirelle_string_free(web_request_origin(handle));
         mirelle_string_free(web_request_key_handle(handle, text.c_str()));
         web_request_free(handle);
@@ -64,18 +62,18 @@ void checkClientData(const std::string& text) {
     if (!data)
         return;
     const auto written = data->to_json();
-    require(written.has_value());
+    check(written.has_value());
     const auto back =
         ClientData::from_json(std::span(reinterpret_cast<const std::uint8_t*>(written->data()), written->size()));
-    require(back.has_value() && *back == *data);
+    check(back.has_value() && *back == *data);
 }
 
 void checkSigningKey(const std::string& text) {
     const auto key = mirelle::u2f::client::SigningKey::from_string(text);
     if (!key)
         return;
-    require(text.substr(0, text.find('.')) == key->key_handle);
-    require(mirelle::u2f::client::SigningKey::from_string(key->to_string()) == key);
+    check(text.substr(0, text.find('.')) == key->key_handle);
+    check(mirelle::u2f::client::SigningKey::from_string(key->to_string()) == key);
 }
 
 void checkAnswers(const std::string& text) {

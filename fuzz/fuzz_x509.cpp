@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz/FuzzCheck.h"
 #include "mirelle/x509/Certificate.h"
 #include "x509/CertificateChecks.h"
 
@@ -12,10 +13,7 @@ using namespace mirelle;
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using keel::fuzz::check;
 
 } // namespace
 
