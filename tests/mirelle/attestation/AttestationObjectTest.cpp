@@ -13,14 +13,7 @@
 
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
-using mirelle::test::concat;
-using mirelle::test::es256Key;
-using mirelle::test::fromUrlBase64;
-using mirelle::test::hex;
-using mirelle::test::repeat;
-using mirelle::test::textBytes;
-using mirelle::test::toHex;
-using mirelle::test::urlBase64;
+using namespace mirelle::test;
 
 namespace {
 

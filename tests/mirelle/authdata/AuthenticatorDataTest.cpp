@@ -7,11 +7,7 @@
 
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
-using mirelle::test::concat;
-using mirelle::test::es256Key;
-using mirelle::test::hex;
-using mirelle::test::repeat;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 
 namespace {
 

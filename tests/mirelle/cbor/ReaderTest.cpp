@@ -7,10 +7,7 @@
 #include "tests/mirelle/TestBytes.h"
 
 using namespace mirelle::cbor;
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::repeat;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 
 namespace {
 

@@ -5,9 +5,7 @@
 #include "tests/mirelle/TestBytes.h"
 
 using namespace mirelle::cbor;
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 
 namespace {
 

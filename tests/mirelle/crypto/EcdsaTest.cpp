@@ -9,9 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 using namespace mirelle::crypto;
-using mirelle::test::hex;
-using mirelle::test::textBytes;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 
 namespace {
 

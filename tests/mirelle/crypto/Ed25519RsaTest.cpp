@@ -6,9 +6,7 @@
 #include "tests/mirelle/TestBytes.h"
 
 using namespace mirelle::crypto;
-using mirelle::test::hex;
-using mirelle::test::textBytes;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 
 // RFC 8032 section 7.1, test 1 (empty message) and test 2 (one byte).
 TEST(Ed25519, Rfc8032Vectors) {

@@ -20,9 +20,7 @@
 
 using namespace mirelle::webauthn;
 using mirelle::cbor::Value;
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 using nlohmann::json;
 
 namespace {

@@ -14,14 +14,7 @@
 #include "u2f/Client.h"
 #include "u2f/RegisterMessages.h"
 
-using mirelle::test::concat;
-using mirelle::test::fromUrlBase64;
-using mirelle::test::hex;
-using mirelle::test::textBytes;
-using mirelle::test::toHex;
-using mirelle::test::U2fAttestation;
-using mirelle::test::u2fPointOf;
-using mirelle::test::u2fVerifies;
+using namespace mirelle::test;
 using mirelle::u2f::client::SigningKey;
 using mirelle::u2f::error::Error;
 using namespace mirelle::u2f::proto::web_message;

@@ -19,9 +19,7 @@
 #include "u2f/AuthenticateMessages.h"
 #include "u2f/ClientWebResponse.h"
 
-using mirelle::test::hex;
-using mirelle::test::take;
-using mirelle::test::U2fAttestation;
+using namespace mirelle::test;
 using nlohmann::json;
 
 namespace {

@@ -11,11 +11,7 @@
 #include "u2f/RegisterMessages.h"
 #include "u2f/VersionMessages.h"
 
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::repeat;
-using mirelle::test::textBytes;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 using mirelle::u2f::error::Error;
 namespace raw = mirelle::u2f::proto::raw_message;
 namespace apdu = mirelle::u2f::proto::raw_message::apdu;

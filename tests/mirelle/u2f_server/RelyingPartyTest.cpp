@@ -22,10 +22,7 @@
 #include "u2f/RequestBuilder.h"
 #include "u2f/SignedBytes.h"
 
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::textBytes;
-using mirelle::test::urlBase64;
+using namespace mirelle::test;
 using mirelle::u2f::error::Error;
 using mirelle::u2f::server::U2fRequestBuilder;
 using namespace mirelle::u2f::proto::web_message;

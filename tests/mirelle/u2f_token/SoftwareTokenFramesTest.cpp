@@ -16,9 +16,7 @@
 #include "u2f/RegisterMessages.h"
 #include "u2f/U2FSToken.h"
 
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::toHex;
+using namespace mirelle::test;
 using mirelle::u2f::client::token::U2FSToken;
 namespace crypto = mirelle::crypto;
 namespace raw = mirelle::u2f::proto::raw_message;

@@ -14,15 +14,7 @@
 #include "u2f/SignedBytes.h"
 #include "u2f/Token.h"
 
-using mirelle::test::authenticateRequest;
-using mirelle::test::concat;
-using mirelle::test::filled32;
-using mirelle::test::hex;
-using mirelle::test::registerRequest;
-using mirelle::test::toHex;
-using mirelle::test::U2fAttestation;
-using mirelle::test::u2fPointOf;
-using mirelle::test::u2fVerifies;
+using namespace mirelle::test;
 using mirelle::u2f::client::SigningKey;
 using mirelle::u2f::error::Error;
 namespace crypto = mirelle::crypto;

@@ -22,11 +22,7 @@
 #include "u2f/VersionMessages.h"
 #include "u2f/WebMessage.h"
 
-using mirelle::test::concat;
-using mirelle::test::hex;
-using mirelle::test::textBytes;
-using mirelle::test::toHex;
-using mirelle::test::urlBase64;
+using namespace mirelle::test;
 using mirelle::u2f::error::Error;
 using nlohmann::json;
 namespace crypto = mirelle::crypto;
