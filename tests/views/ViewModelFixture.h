@@ -4,7 +4,11 @@
 // manual queues, and the platform stand-ins the models reach (context, device owner, pasteboard).
 
 #include <memory>
+#include <string>
 
+#include <QWidget>
+
+#include "autofill/provider/PasskeyRegistrationRequest.h"
 #include "platform/authentication_services/CredentialProviderExtensionContext.h"
 #include "platform/device_owner/ScriptedDeviceOwner.h"
 #include "platform/pasteboard/RecordingPasteboard.h"
@@ -75,6 +79,22 @@ protected:
     void TearDown() override {
         platform::DeviceOwner::setShared(nullptr);
         platform::Pasteboard::setGeneral(nullptr);
+    }
+
+    // Shows a window at the forms' size, active, and lets the work it started run.
+    void show(QWidget& view) {
+        view.resize(480, 600);
+        ASSERT_TRUE(showActive(view));
+        queues.settle();
+    }
+    // A request to register a passkey for ann@example.com, as the system passes it on.
+    static PasskeyRegistrationRequest passkeyRequest(std::string relyingParty = "example.com") {
+        return PasskeyRegistrationRequest{std::move(relyingParty),
+                                          "ann@example.com",
+                                          "dXNlcg==",
+                                          Bytes(32, 0x5A),
+                                          {-7},
+                                          std::string(platform::userVerificationDiscouraged)};
     }
 
     // Writes the projection and opens a source over it.

@@ -31,12 +31,6 @@ protected:
             [this](const std::string& user, const SecretString&) { filledUser = user; },
             [this](const SavedEntry& saved) { savedName = saved.name; });
     }
-    // Shows the form and lets the session check run.
-    void open(NewEntryFormView& view) {
-        view.resize(480, 600);
-        ASSERT_TRUE(test::showActive(view));
-        queues.settle();
-    }
 
     int cancels = 0;
     std::string filledUser;
@@ -48,7 +42,7 @@ TEST_F(EntryForm, ShowingTheFormStartsTheModelOnceAndShowsItsProposals) {
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [&] { ++cancels; });
     EXPECT_TRUE(view.nameField()->text().isEmpty()); // nothing before it is shown
-    open(view);
+    show(view);
     EXPECT_EQ(view.nameField()->text().toStdString(), model->name);
     EXPECT_FALSE(model->name.empty());
     EXPECT_EQ(view.urlField()->text(), "mail.example.com");
@@ -68,7 +62,7 @@ TEST_F(EntryForm, TheFolderRowFollowsTheSelectedVault) {
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [] {});
-    open(view);
+    show(view);
     Q_EMIT view.vaultPicker()->activated(1); // the user picks "Team"
     EXPECT_EQ(model->selectedVaultId(), "V2");
     EXPECT_FALSE(view.folderField()->isHidden());
@@ -123,7 +117,7 @@ TEST_F(EntryForm, TypedTextAndFocusSurviveModelChanges) {
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [] {});
-    open(view);
+    show(view);
     view.usernameField()->setFocus();
     QTest::keyClicks(view.usernameField(), "alice");
     view.usernameField()->setCursorPosition(2);
@@ -141,7 +135,7 @@ TEST_F(EntryForm, AFailedSessionCheckShowsTheBlockWithRetryAndNoFooter) {
     seed({.tokens = false});
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [&] { ++cancels; });
-    open(view);
+    show(view);
     ASSERT_TRUE(model->sessionError);
     EXPECT_TRUE(view.showsSessionBlock());
     EXPECT_EQ(view.sessionText()->text().toStdString(), *model->sessionError);
@@ -165,7 +159,7 @@ TEST_F(EntryForm, GeneratingShowsTheNewPasswordInPlainTextAndTheEyeHidesItAgain)
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [] {});
-    open(view);
+    show(view);
     EXPECT_EQ(view.passwordField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(view.visibilitySymbol()->symbol(), Symbol::eye);
     EXPECT_EQ(view.visibilityButton()->toolTip(), "Show");
@@ -193,7 +187,7 @@ TEST_F(EntryForm, TheToggleAndTheAlertAreBoundBothWays) {
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "", [] {});
-    open(view);
+    show(view);
     QTest::mouseClick(view.fillToggle(), Qt::LeftButton, {}, QPoint(8, view.fillToggle()->height() / 2));
     EXPECT_FALSE(model->fillImmediately);
 
@@ -217,7 +211,7 @@ TEST_F(EntryForm, ReturnSavesOnlyWhileSaveIsEnabledAndAFailedSaveEndsInTheAlert)
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [&] { ++cancels; });
-    open(view);
+    show(view);
     view.nameField()->setFocus();
     QTest::keyClick(view.nameField(), Qt::Key_Return); // no password yet: disabled
     EXPECT_FALSE(model->isSaving);
@@ -241,7 +235,7 @@ TEST_F(EntryForm, EscapeClosesTheFormOnceThoughTwoControlsCarryIt) {
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [&] { ++cancels; });
-    open(view);
+    show(view);
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
     QTest::mouseClick(view.backButton(), Qt::LeftButton);
@@ -253,7 +247,7 @@ TEST_F(EntryForm, Pictures) {
     seed();
     const auto model = makeModel();
     NewEntryFormView view(model, "Acme", [] {});
-    open(view);
+    show(view);
     Q_EMIT view.vaultPicker()->activated(1);
     const QImage form = test::savePicture(view, "new-entry-form", QSize(480, 600));
     // The orange marks of the required fields: Name, Vault and Password.
@@ -285,7 +279,7 @@ TEST_F(EntryForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
     const auto sizesOf = [&] {
         const auto model = makeModel();
         NewEntryFormView view(model, "Acme", [] {});
-        open(view);
+        show(view);
         EXPECT_EQ(view.saveButton()->font().pixelSize(), 13);
         EXPECT_EQ(view.vaultPicker()->font().pixelSize(), 13);
         EXPECT_EQ(view.vaultPicker()->view()->font().pixelSize(), 13); // its list too
@@ -308,7 +302,7 @@ TEST_F(EntryForm, PicturesHideAShownPasswordWhateverTheWindowsState) {
     const auto pictures = [&](const char* password, bool reveal) {
         const auto model = makeModel();
         NewEntryFormView view(model, "Acme", [] {});
-        open(view);
+        show(view);
         model->password = SecretString(password);
         model->isPasswordVisible = true;
         model->changed();
@@ -336,7 +330,7 @@ TEST_F(EntryForm, LongNamesStayInsideTheWindow) {
     seedProjection(projection);
     const auto model = makeModel();
     NewEntryFormView view(model, "Workspace " + tail, [&] { ++cancels; });
-    open(view);
+    show(view);
     model->setSelectedVaultId("V2");
     model->changed();
     ASSERT_FALSE(view.folderField()->isHidden());

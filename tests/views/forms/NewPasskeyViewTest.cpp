@@ -20,18 +20,8 @@ namespace {
 
 class PasskeyForm : public test::ModelViewTest {
 protected:
-    PasskeyRegistrationRequest request(std::string relyingParty = "Example.COM") {
-        return PasskeyRegistrationRequest{std::move(relyingParty),
-                                          "ann@example.com",
-                                          "dXNlcg==",
-                                          Bytes(32, 0x5A),
-                                          {-7},
-                                          std::string(platform::userVerificationDiscouraged)};
-    }
-    void open(NewPasskeyView& view) {
-        view.resize(480, 600);
-        ASSERT_TRUE(test::showActive(view));
-        queues.settle();
+    static PasskeyRegistrationRequest request(std::string relyingParty = "Example.COM") {
+        return passkeyRequest(std::move(relyingParty));
     }
 };
 
@@ -39,7 +29,7 @@ TEST_F(PasskeyForm, WithoutAWorkspaceOnlyTheMessageAndEscapeAreLeft) {
     seed({.tokens = false});
     NewPasskeyView view(source, request(), context);
     EXPECT_EQ(view.model(), nullptr); // made when first shown
-    open(view);
+    show(view);
     ASSERT_NE(view.model(), nullptr);
     EXPECT_FALSE(view.showsForm());
     EXPECT_EQ(view.messageState()->text(), NewPasskeyView::noWorkspaceText);
@@ -57,7 +47,7 @@ TEST_F(PasskeyForm, WithoutAWorkspaceOnlyTheMessageAndEscapeAreLeft) {
 TEST_F(PasskeyForm, PickersListTheModelsChoicesAndAreDisabledWithFewerThanTwo) {
     seed({.secondWorkspace = true});
     NewPasskeyView view(source, request(), context);
-    open(view);
+    show(view);
     ASSERT_TRUE(view.showsForm());
     const auto& model = *view.model();
     EXPECT_EQ(view.relyingPartyText()->text(), "Example.COM");
@@ -87,7 +77,7 @@ TEST_F(PasskeyForm, PickersListTheModelsChoicesAndAreDisabledWithFewerThanTwo) {
 TEST_F(PasskeyForm, SaveNeedsANameAndAVault) {
     seed();
     NewPasskeyView view(source, request(), context);
-    open(view);
+    show(view);
     ASSERT_TRUE(view.showsForm());
     EXPECT_TRUE(view.saveButton()->isEnabled());
     view.nameField()->setFocus();
@@ -116,7 +106,7 @@ TEST_F(PasskeyForm, SaveNeedsANameAndAVault) {
 TEST_F(PasskeyForm, ReturnSavesAndAFailedSaveShowsTheAlertThatOkDismisses) {
     seed();
     NewPasskeyView view(source, request(), context);
-    open(view);
+    show(view);
     QTest::keyClick(view.nameField(), Qt::Key_Return);
     queues.settle();
     const auto& model = *view.model();
@@ -134,7 +124,7 @@ TEST_F(PasskeyForm, ReturnSavesAndAFailedSaveShowsTheAlertThatOkDismisses) {
 TEST_F(PasskeyForm, CancelAndEscapeCancelTheRequestAlsoWhileSaving) {
     seed();
     NewPasskeyView view(source, request(), context);
-    open(view);
+    show(view);
     view.model()->isSaving = true;
     view.model()->changed();
     QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
@@ -147,7 +137,7 @@ TEST_F(PasskeyForm, CancelAndEscapeCancelTheRequestAlsoWhileSaving) {
 TEST_F(PasskeyForm, Pictures) {
     seed({.secondWorkspace = true});
     NewPasskeyView view(source, request("example.com"), context);
-    open(view);
+    show(view);
     const QImage form = test::savePicture(view, "new-passkey", QSize(480, 600));
     const QColor background = view.palette().color(QPalette::Window);
     // The heading's relying party, and the orange marks of the two required fields (Vault and Name).
@@ -174,7 +164,7 @@ TEST_F(PasskeyForm, ControlsKeepTheirSizesWithALargerDesktopFont) {
     seed({.secondWorkspace = true});
     const auto sizesOf = [&] {
         NewPasskeyView view(source, request(), context);
-        open(view);
+        show(view);
         EXPECT_EQ(view.saveButton()->font().pixelSize(), 13);
         EXPECT_EQ(view.workspacePicker()->font().pixelSize(), 13);
         return test::controlSizes(view);
@@ -191,7 +181,7 @@ TEST_F(PasskeyForm, LongNamesStayInsideTheWindow) {
     projection["spaces"]["business"][0]["vaults"][0]["name"] = "Personal " + tail;
     seedProjection(projection);
     NewPasskeyView view(source, request("login." + tail + ".example.com"), context);
-    open(view);
+    show(view);
     ASSERT_TRUE(view.showsForm());
     EXPECT_LE(view.minimumSizeHint().width(), 460);
     test::savePicture(view, "new-passkey-long-names", QSize(460, 600));
@@ -219,7 +209,7 @@ TEST_F(PasskeyForm, TheHeadingWrapsALongRelyingPartyAndUserName) {
     auto registration = request(relyingParty);
     registration.userName = userName;
     NewPasskeyView view(source, registration, context);
-    open(view);
+    show(view);
     ASSERT_TRUE(view.showsForm());
     const QImage picture = test::savePicture(view, "new-passkey-long-heading", QSize(460, 600));
     const QColor background = view.palette().color(QPalette::Window);

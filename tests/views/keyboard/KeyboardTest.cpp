@@ -62,19 +62,6 @@ protected:
         return std::make_shared<AutofillListModel>(source, context, AutofillRequest{.host = std::move(host)},
                                                    std::nullopt, false);
     }
-    PasskeyRegistrationRequest registration(std::string relyingParty = "example.com") {
-        return PasskeyRegistrationRequest{std::move(relyingParty),
-                                          "ann@example.com",
-                                          "dXNlcg==",
-                                          Bytes(32, 0x5A),
-                                          {-7},
-                                          std::string(platform::userVerificationDiscouraged)};
-    }
-    void show(QWidget& view) {
-        view.resize(480, 600);
-        ASSERT_TRUE(test::showActive(view));
-        queues.settle();
-    }
 };
 
 TEST_F(Keyboard, ThePickerOpensInTheSearchFieldAndTabGoesOnToTheListAddEntryAndClose) {
@@ -156,7 +143,7 @@ TEST_F(Keyboard, TheNewEntryFormOpensInThePasswordAndTabReachesEveryFieldAndButt
 
 TEST_F(Keyboard, TheNewPasskeyFormOpensInTheNameAndTabReachesEveryControl) {
     seed({.secondWorkspace = true});
-    NewPasskeyView view(source, registration(), context);
+    NewPasskeyView view(source, passkeyRequest(), context);
     show(view);
     ASSERT_TRUE(view.showsForm());
     EXPECT_EQ(QApplication::focusWidget(), view.nameField()); // everything else is chosen or proposed
@@ -182,7 +169,7 @@ TEST_F(Keyboard, ThePasskeyPickerOpensInItsListAndTheNoWorkspaceMessageStopsOnly
     EXPECT_EQ(QApplication::focusWidget(), rows);
     expectTabOrder(rows, {rows, list.header()->closeButton()});
 
-    NewPasskeyView registering(source, registration(), context);
+    NewPasskeyView registering(source, passkeyRequest(), context);
     show(registering);
     ASSERT_FALSE(registering.showsForm());
     expectTabOrder(registering.header()->closeButton(), {registering.header()->closeButton()});
