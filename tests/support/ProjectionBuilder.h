@@ -59,6 +59,16 @@ public:
         description_["credentials"]["workspaces"].push_back(std::move(workspace));
         return *this;
     }
+    // The sessions of every workspace at once ({"workspaces": [...]}).
+    ProjectionBuilder& sessions(json::Value credentials) {
+        description_["credentials"] = std::move(credentials);
+        return *this;
+    }
+    // A certificate the user chose to trust for a host and port.
+    ProjectionBuilder& trustedCertificate(json::Value certificate) {
+        description_["trustedCertificates"]["certificates"].push_back(std::move(certificate));
+        return *this;
+    }
     // A vault file of a tree ("business-autofill", "zorvex-autofill-passkeys", ...).
     ProjectionBuilder& vault(std::string tree, std::string userId, std::string vaultId, json::Value entries) {
         description_["vaults"].push_back({{"tree", std::move(tree)},

@@ -17,6 +17,7 @@
 #include "autofill/support/Base64.h"
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/store/ProjectionAtStart.h"
+#include "tests/support/ProjectionBuilder.h"
 
 namespace keelfill {
 namespace {
@@ -45,37 +46,30 @@ bool isUpperUuid(const std::string& text) {
 class KeelfillSaving : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.clear();
         const auto now =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        const json::Value description{
-            {"gate", 0},
-            {"spaces",
-             {{"business",
-               {{{"id", "W1"},
-                 {"name", "Acme"},
-                 {"userId", "u1"},
-                 {"vaults",
-                  {{{"id", "V1"},
-                    {"name", "Personal"},
-                    {"canAdd", true},
-                    {"isHighSecurity", false},
-                    {"isPrivate", true}}}}}}},
-              {"zorvex",
-               {{{"id", "Z1"},
-                 {"name", "Home"},
-                 {"userId", "u2"},
-                 {"vaults", {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}}}}}}}}},
-            {"credentials", twoWorkspaceCredentials(server, workspaceKey)},
-            {"trustedCertificates",
-             {{"certificates",
-               {{{"host", "127.0.0.1"},
-                 {"port", server.port()},
-                 {"fingerprint", Certificates::fingerprint(certificates().selfPem)},
-                 {"expiresAt", now + 3600}}}}}}};
-        const auto seeded = env.seed(description);
-        ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
+        env.reseed(
+            test::ProjectionBuilder()
+                .space("business", {{"id", "W1"},
+                                    {"name", "Acme"},
+                                    {"userId", "u1"},
+                                    {"vaults",
+                                     {{{"id", "V1"},
+                                       {"name", "Personal"},
+                                       {"canAdd", true},
+                                       {"isHighSecurity", false},
+                                       {"isPrivate", true}}}}})
+                .space("zorvex",
+                       {{"id", "Z1"},
+                        {"name", "Home"},
+                        {"userId", "u2"},
+                        {"vaults", {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}}}}})
+                .sessions(twoWorkspaceCredentials(server, workspaceKey))
+                .trustedCertificate({{"host", "127.0.0.1"},
+                                     {"port", server.port()},
+                                     {"fingerprint", Certificates::fingerprint(certificates().selfPem)},
+                                     {"expiresAt", now + 3600}}));
     }
 
     ProcessResult run(std::vector<std::string> arguments, bool reveal = true) const {

@@ -20,9 +20,7 @@ using keelfill::test::env;
 class InteractiveEntryPoints : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.clear();
-        const auto result = env.seed(test::pickerProjection(0));
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(test::pickerProjection(0));
         controller = std::make_unique<CredentialProviderViewController>(host);
         controller->setExtensionContext(context);
         controller->loadView();
@@ -171,8 +169,7 @@ TEST_F(InteractiveEntryPoints, AOneTimeCodeListShowsThePickerInCodeMode) {
 }
 
 TEST_F(InteractiveEntryPoints, NothingIsPublishedWhileTheGateIsClosed) {
-    env.clear();
-    ASSERT_EQ(env.seed(test::pickerProjection(2)).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(env.reseed(test::pickerProjection(2)));
     controller = std::make_unique<CredentialProviderViewController>(host); // the seed made a new container key
     controller->setExtensionContext(context);
     controller->prepareCredentialList({service("mail.alpha.test")});

@@ -5,6 +5,7 @@
 #include "tests/provider/ProviderTestSupport.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/ProjectionBuilder.h"
 
 namespace {
 
@@ -46,16 +47,11 @@ std::vector<std::string> vaultIds(const NewEntryModel& model) {
 class NewEntryForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.clear();
         // W1 can save with its published token; Z1 too but has no server address; W2 has no credential.
-        const auto result =
-            env.seed(json::Value{{"gate", 0},
-                                 {"credentials",
-                                  {{"workspaces",
-                                    {{{"id", "W1"}, {"accessToken", "token"}, {"apiBase", "https://127.0.0.1:9/"}},
-                                     {{"id", "Z1"}, {"kind", "zorvex"}, {"accessToken", "token"}},
-                                     {{"id", "W3"}, {"accessToken", ""}}}}}}});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(test::ProjectionBuilder()
+                       .session({{"id", "W1"}, {"accessToken", "token"}, {"apiBase", "https://127.0.0.1:9/"}})
+                       .session({{"id", "Z1"}, {"kind", "zorvex"}, {"accessToken", "token"}})
+                       .session({{"id", "W3"}, {"accessToken", ""}}));
         platform::UserDefaults::setOpener({});
     }
 

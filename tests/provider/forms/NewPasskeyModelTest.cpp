@@ -51,9 +51,7 @@ PasskeyRegistrationRequest request(std::string relyingParty, std::string userVer
 class NewPasskeyForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.clear();
-        const auto result = env.seed(projection());
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(projection());
         platform::DeviceOwner::setShared(owner);
     }
     void TearDown() override { platform::DeviceOwner::setShared(nullptr); }

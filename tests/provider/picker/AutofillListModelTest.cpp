@@ -26,9 +26,7 @@ std::vector<std::string> ids(const RecordList& records) {
 class Picker : public ::testing::Test {
 protected:
     void seed(int gate) {
-        env.clear();
-        const auto result = env.seed(test::pickerProjection(gate));
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(test::pickerProjection(gate));
         source = std::make_shared<AutofillSource>();
     }
     void SetUp() override {

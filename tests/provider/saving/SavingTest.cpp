@@ -19,6 +19,7 @@
 #include "tests/connectivity/ConnectivityTestSupport.h"
 #include "tests/provider/RecordingViewHost.h"
 #include "tests/store/ProjectionAtStart.h"
+#include "tests/support/ProjectionBuilder.h"
 
 namespace {
 
@@ -37,46 +38,34 @@ protected:
         platform::DeviceOwner::setShared(owner);
         platform::CredentialIdentityStore::setShared(identities);
         platform::UserDefaults::setOpener([this](std::string_view) { return defaults; });
-        env.clear();
         const json::Value vault{
             {"id", "V1"}, {"name", "Personal"}, {"canAdd", true}, {"isHighSecurity", false}, {"isPrivate", true}};
-        const json::Value description{
-            {"gate", 0},
-            {"spaces",
-             {{"business", {{{"id", "W1"}, {"name", "Acme"}, {"userId", "u1"}, {"vaults", {vault}}}}},
-              {"zorvex",
-               {{{"id", "Z1"},
-                 {"name", "Home"},
-                 {"userId", "u2"},
-                 {"vaults",
-                  {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}},
-                   {{"id", "ZH"}, {"name", "Secure"}, {"isHighSecurity", true}}}}}}}}},
-            {"credentials", twoWorkspaceCredentials(server, workspaceKey)},
-            {"vaults",
-             {{{"tree", "zorvex-autofill"},
-               {"userId", "u2"},
-               {"vaultId", "ZH"},
-               {"entries",
-                {{{"entryId", "ZE"},
-                  {"vaultId", "ZH"},
-                  {"name", "Held"},
-                  {"url", "held.epsilon.test"},
-                  {"type", 1},
-                  {"data", {{"username", "fay"}, {"password", ""}, {"resolvePassword", "ZE"}}}}}}},
-              {{"tree", "business-autofill"},
-               {"userId", "u1"},
-               {"vaultId", "V1"},
-               {"entries",
-                {{{"id", "CE"},
-                  {"name", "Cloud held"},
-                  {"url", "cloud.zeta.test"},
-                  {"type", 1},
-                  {"data",
-                   {{"username", "gus"},
-                    {"resolvePassword", "CE"},
-                    {"password", test::sealField("SECRET-cloud-held", heldPasswordKey)}}}}}}}}}};
-        const auto result = env.seed(description);
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        env.reseed(
+            ProjectionBuilder()
+                .space("business", {{"id", "W1"}, {"name", "Acme"}, {"userId", "u1"}, {"vaults", {vault}}})
+                .space("zorvex", {{"id", "Z1"},
+                                  {"name", "Home"},
+                                  {"userId", "u2"},
+                                  {"vaults",
+                                   {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}},
+                                    {{"id", "ZH"}, {"name", "Secure"}, {"isHighSecurity", true}}}}})
+                .sessions(twoWorkspaceCredentials(server, workspaceKey))
+                .vault("zorvex-autofill", "u2", "ZH",
+                       {{{"entryId", "ZE"},
+                         {"vaultId", "ZH"},
+                         {"name", "Held"},
+                         {"url", "held.epsilon.test"},
+                         {"type", 1},
+                         {"data", {{"username", "fay"}, {"password", ""}, {"resolvePassword", "ZE"}}}}})
+                .vault("business-autofill", "u1", "V1",
+                       {{{"id", "CE"},
+                         {"name", "Cloud held"},
+                         {"url", "cloud.zeta.test"},
+                         {"type", 1},
+                         {"data",
+                          {{"username", "gus"},
+                           {"resolvePassword", "CE"},
+                           {"password", test::sealField("SECRET-cloud-held", heldPasswordKey)}}}}}));
         source = std::make_shared<AutofillSource>();
         host->loadView({480, 600});
     }

@@ -18,6 +18,7 @@
 #include "autofill/store/TrustedCertificates.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/ProjectionBuilder.h"
 
 using namespace keelfill;
 using keelfill::test::projection;
@@ -27,7 +28,7 @@ namespace {
 
 using keelfill::test::env;
 
-const std::string pwKey = base64::encode(Bytes(32, 0x61));
+const std::string pwKey = test::loginKey;
 const std::string sensitiveKey = base64::encode(Bytes(32, 0x62));
 
 // A projection as the containing application writes it: two cloud vault files and a zorvex one, passkeys in both
@@ -77,9 +78,7 @@ json::Value description() {
 }
 
 void seed(const json::Value& input = description()) {
-    env.clear();
-    const auto result = env.seed(input);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    env.reseed(input);
 }
 
 } // namespace
