@@ -1,0 +1,209 @@
+// What keelfill-seed, the containing application's stand-in, guarantees of the projections it writes: a run that
+// fails or is killed leaves a readable projection, and nothing it cannot write faithfully is written.
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "autofill/store/AutofillContainer.h"
+#include "autofill/store/AutofillKeyStore.h"
+#include "autofill/store/AutofillPaths.h"
+#include "autofill/store/AutofillSource.h"
+#include "tests/store/ProjectionAtStart.h"
+#include "tests/store/StoreTestSupport.h"
+#include "tests/store/source/SourceProjection.h"
+
+using namespace keelfill;
+using keelfill::test::projection;
+using keelfill::test::testKey;
+
+using keelfill::test::description;
+using keelfill::test::env;
+using keelfill::test::pwKey;
+using keelfill::test::seed;
+
+// The whole input is checked before anything is written, and the old projection is replaced only by a complete
+// new one: a run that fails leaves the container as it found it, readable with the key it had.
+TEST(KeelfillSeed, AFailedRunLeavesTheEarlierProjectionAsItWas) {
+    seed();
+    const auto before = [] {
+        AutofillSource source;
+        return std::tuple(source.records().size(), source.passkeys().size(), source.spaces().size(), source.gate());
+    }();
+    ASSERT_EQ(before, std::tuple(5u, 2u, 2u, AutofillGate::biometric));
+
+    const auto lateFailure = [] {
+        json::Value input = description();
+        input["vaults"].push_back(
+            {{"tree", "zorvex-autofill"}, {"entries", {{{"personalKey", "not base64!"}, {"k", {{"seal", "x"}}}}}}});
+        return input;
+    };
+    const std::pair<const char*, json::Value> failures[] = {
+        {"a field key that is not base64", lateFailure()},
+        {"an unknown tree", json::Value::parse(R"({"gate":0,"vaults":[{"tree":"elsewhere"}]})")},
+        {"a gate that is neither a number nor a text", json::Value::parse(R"({"gate":[1]})")},
+        {"spaces that are not an object", json::Value::parse(R"({"spaces":[1]})")},
+    };
+    for (const auto& [what, input] : failures) {
+        const auto result = env.seed(input);
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_FALSE(result.err.empty()) << what;
+        AutofillSource source;
+        EXPECT_EQ(std::tuple(source.records().size(), source.passkeys().size(), source.spaces().size(), source.gate()),
+                  before)
+            << what;
+    }
+
+    // A new key that cannot be stored leaves the earlier projection with the earlier key.
+    const auto notAFolder = env.container.path() / "not-a-keychain";
+    keel::test::writeFile(notAFolder, "");
+    const auto noKeychain =
+        keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                env.container.path().string(), "--keychain", notAFolder.string(), "-"},
+                               *json::dump(description()));
+    EXPECT_EQ(noKeychain.exitCode, 1) << noKeychain.err;
+    EXPECT_NE(noKeychain.err.find("cannot store the container key"), std::string::npos) << noKeychain.err;
+    EXPECT_EQ(AutofillSource().records().size(), 5u);
+    std::filesystem::remove(notAFolder);
+    for (const auto& left : std::filesystem::directory_iterator(env.root()))
+        EXPECT_FALSE(left.path().filename().string().starts_with(".")) << "left behind: " << left.path();
+
+    // A folder given as the input is a mistake on the command line.
+    const auto folder = keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                                env.container.path().string(), "--keychain",
+                                                env.keychainDir.path().string(), env.container.path().string()});
+    EXPECT_EQ(folder.exitCode, 2) << folder.err;
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+    EXPECT_EQ(AutofillSource().records().size(), 5u);
+
+    // A run that succeeds replaces the whole projection: trees the new input does not name are gone.
+    seed(json::Value::parse(R"({"gate":0,"vaults":[{"tree":"zorvex-autofill","userId":"u","vaultId":"v"}]})"));
+    AutofillSource after;
+    EXPECT_TRUE(after.records().empty());
+    EXPECT_TRUE(after.passkeys().empty());
+    EXPECT_EQ(after.gate(), AutofillGate::none);
+    EXPECT_FALSE(std::filesystem::exists(env.root() / "business-autofill"));
+    EXPECT_TRUE(std::filesystem::exists(env.root() / "zorvex-autofill" / "u" / "v"));
+}
+
+TEST(KeelfillSeed, RefusesWhatItCannotWriteFaithfully) {
+    struct Case {
+        const char* input;
+        const char* error;
+    } cases[] = {
+        {R"({"vaults":[{"tree":"Business-autofill","userId":"u","vaultId":"v"}]})", "tree"},
+        {R"({"vaults":[{"tree":"business-autofill","entries":[{"data":{"password":{"seal":"pw"}}}]}]})",
+         "no passwordKey"},
+        {R"({"vaults":[{"tree":"business-autofill","entries":[{"personalKey":"***","privateKey":{"seal":"k"}}]}]})",
+         "not base64"},
+        {R"({"gate":true})", "gate"},
+        {R"({"spaces":[1]})", "spaces"},
+        // Two vaults in one file: the second would replace the first one's entries.
+        {R"({"vaults":[{"tree":"zorvex-autofill","userId":"u","vaultId":"v"},{"tree":"zorvex-autofill","userId":"u",
+            "vaultId":"v"}]})",
+         "vaults[1] and vaults[0] would both be written to zorvex-autofill/u/v"},
+        {R"({"vaults":[{"tree":"zorvex-autofill","userId":"u","vaultId":"v.1"},{"tree":"zorvex-autofill",
+            "userId":"u","vaultId":"v_1"}]})",
+         "vaults[1] and vaults[0]"},
+        {R"([])", "object"},
+    };
+    for (const auto& c : cases) {
+        const auto result = env.seed(json::Value::parse(c.input));
+        EXPECT_EQ(result.exitCode, 1) << c.input;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.input << ": " << result.err;
+    }
+    const auto notJson =
+        keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                env.container.path().string(), "--keychain", env.keychainDir.path().string(), "-"},
+                               "{");
+    EXPECT_EQ(notJson.exitCode, 1);
+    EXPECT_EQ(keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string()}).exitCode, 2);
+}
+
+// A run killed at any step leaves every file of the projection readable with the key then in the keychain, and the
+// next run finishes or undoes what it left: no staged folder stays behind, and the projection is the new one alone.
+TEST(KeelfillSeed, ARunKilledAtAnyStepLeavesAReadableProjectionThatTheNextRunTidies) {
+    const auto later = json::Value::parse(R"({"gate": 0, "vaults": [{"tree": "zorvex-autofill", "userId": "u",
+        "vaultId": "v", "entries": [{"entryId": "n1", "vaultId": "v", "name": "New", "url": "new.example",
+        "data": {"username": "n", "password": "n-pw", "isDecrypted": "true"}}]}]})");
+    const auto run = [&](const std::string& stopAt) {
+        return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                       env.container.path().string(), "--keychain", env.keychainDir.path().string(),
+                                       "-"},
+                                      *json::dump(later), {"KEELFILL_SEED_STOP_AT=" + stopAt});
+    };
+    // Every sealed file below the root, staged ones included.
+    const auto unreadable = [] {
+        std::vector<std::string> files;
+        const auto key = AutofillKeyStore::read();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(env.root())) {
+            const auto name = e.path().filename().string();
+            if (!e.is_regular_file() || name == "lock.orrin" || name.starts_with(".commit"))
+                continue;
+            if (!key || !AutofillContainer::unsealFile(e.path(), *key))
+                files.push_back(std::filesystem::relative(e.path(), env.root()).string());
+        }
+        return files;
+    };
+    const std::vector<std::string> steps{"staged",
+                                         "key",
+                                         "marked",
+                                         "retired global-autofill",
+                                         "placed global-autofill",
+                                         "retired business-autofill",
+                                         "retired business-autofill-passkeys",
+                                         "retired zorvex-autofill",
+                                         "placed zorvex-autofill",
+                                         "retired zorvex-autofill-passkeys",
+                                         "placed"};
+    for (const auto& step : steps) {
+        seed();
+        const auto killed = run(step);
+        EXPECT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
+        EXPECT_TRUE(AutofillKeyStore::read()) << "killed at " << step;
+        EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "killed at " << step;
+
+        const auto next = run("");
+        ASSERT_EQ(next.exitCode, 0) << step << ": " << next.err;
+        for (const auto& left : std::filesystem::directory_iterator(env.root()))
+            EXPECT_FALSE(left.path().filename().string().starts_with(".keelfill-seed-"))
+                << "killed at " << step << ", left behind: " << left.path();
+        AutofillSource source;
+        ASSERT_EQ(source.records().size(), 1u) << "killed at " << step;
+        EXPECT_EQ(source.records()[0].entryId, "n1");
+        EXPECT_TRUE(source.passkeys().empty()) << "killed at " << step;
+        EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "after the run that followed " << step;
+    }
+}
+
+// The projection reads every integer as a signed 64-bit one: a larger one would be written wrapped.
+TEST(KeelfillSeed, RefusesAnIntegerTheProjectionCannotHoldBeforeWritingAnything) {
+    seed();
+    const char* inputs[] = {
+        R"({"gate": 9223372036854775809})",
+        R"({"vaults": [{"tree": "business-autofill", "entries": [{"passwordKey": "PWKEY",
+            "data": {"password": {"seal": "pw", "type": 18446744073709551615}}}]}]})",
+        R"({"spaces": {"business": [{"id": "W", "vaults": [{"id": "V", "n": 9223372036854775808}]}]}})",
+    };
+    for (std::string input : inputs) {
+        if (const auto at = input.find("PWKEY"); at != std::string::npos)
+            input.replace(at, 5, pwKey);
+        const auto result = env.seed(json::Value::parse(input));
+        EXPECT_EQ(result.exitCode, 2) << input << ": " << result.err;
+        EXPECT_NE(result.err.find("larger than the projection can hold"), std::string::npos) << result.err;
+        EXPECT_EQ(AutofillSource().records().size(), 5u) << input;
+        EXPECT_EQ(AutofillSource().gate(), AutofillGate::biometric) << input;
+    }
+    // The largest one it holds is written as it is.
+    const auto largest = env.seed(json::Value::parse(R"({"gate": 9223372036854775807})"));
+    EXPECT_EQ(largest.exitCode, 0) << largest.err;
+    EXPECT_EQ(keel::test::readFile(env.root() / "global-autofill" / "lock.orrin"), "9223372036854775807");
+}
