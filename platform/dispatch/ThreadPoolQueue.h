@@ -26,6 +26,10 @@ public:
     // The most workers this pool runs at once.
     unsigned capacity() const { return capacity_; }
 
+    // Drops the pending tasks and waits for the workers to end; tasks given afterwards are dropped too. The
+    // destructor does the same.
+    void shutDown();
+
 private:
     void work();
 
