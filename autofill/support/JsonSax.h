@@ -291,9 +291,9 @@ public:
     // The parser's buffer of the text is overwritten once the text is read: a string of a decrypted file may be a
     // key or a password.
     bool string(std::string& s) {
-        scalar({.kind = Scalar::Kind::string, .text = &s});
+        const bool read = scalar({.kind = Scalar::Kind::string, .text = &s});
         OPENSSL_cleanse(s.data(), s.size());
-        return true;
+        return read;
     }
     bool binary(Value::binary_t&) { return false; }
     bool start_object(std::size_t) { return open(true); }
