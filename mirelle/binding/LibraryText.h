@@ -3,7 +3,6 @@
 // How the wrappers hand texts to the library and take strings back: a text argument goes in NUL-terminated and only
 // whole; a returned string is copied, then released (and wiped) with mirelle_string_free, even when the copy throws.
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +37,11 @@ struct ReleaseLibraryText {
 };
 } // namespace detail
 
-// For the functions that return a string for every live handle and readable argument (the wrappers pass nothing
-// else): null is a broken invariant, not a failure to report. The library itself answers null to a null handle or
-// text.
+// For the functions that return a string for every live handle and readable argument. The library answers null to a
+// null handle, which is what a moved-from wrapper holds: the caller gets the wrappers' usual Err, not a dead process.
 template <class Text = std::string> Text takeLibraryText(char* text) {
     if (!text)
-        std::abort();
+        throw Err(kInvalidParameters);
     detail::ReleaseLibraryText release{text};
     return Text(text);
 }

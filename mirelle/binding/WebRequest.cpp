@@ -1,17 +1,15 @@
 #include "mirelle/binding/WebRequest.h"
 
-#include <cstdlib>
-
 #include "mirelle/binding/LibraryText.h"
 
 namespace mirelle {
 
 namespace {
 
-// register and sign never give null; one here is a broken invariant.
+// register and sign give null only for a null handle: a moved-from request or signing key.
 WebResponse takeResponse(mirelle_web_response* raw) {
     if (!raw)
-        std::abort();
+        throw Err(binding::kInvalidParameters);
     return WebResponse(raw);
 }
 

@@ -1,3 +1,5 @@
+// Wrappers at the edge of what they are handed: texts that hold a NUL, and wrappers that were moved from.
+//
 // The C interface reads a text argument up to its first NUL. A wrapper handed a text that holds one must refuse it,
 // not act on the part before the NUL: a relying party "bank.example\0.evil.example" is not "bank.example".
 
@@ -134,4 +136,79 @@ TEST(WrapperNul, EveryTextArgumentHoldingANulIsRefused) {
         EXPECT_EQ(c.call(c.text), "") << c.name;
         EXPECT_EQ(c.call(cut(c.text)), c.refusal) << c.name;
     }
+}
+
+// A wrapper that was moved from holds no library object. Every call on it answers the way that wrapper answers a
+// failure (Err, no value, false or nothing): none may end the process.
+TEST(WrapperMovedFrom, EveryCallAnswersInsteadOfEndingTheProcess) {
+    WebAuthnCreationResponse created(kAaguid, kId, "bank.example", 0x41, kEs256);
+    const SecureString createdKey = created.getPrivateKey();
+    const std::string privateKey(createdKey.begin(), createdKey.end());
+    WebAuthnRequestResponse assertion("bank.example", 0x19, kHash, privateKey);
+    auto request = WebRequest::fromJson(kSignJson);
+    ASSERT_TRUE(request.has_value());
+    auto key = SigningKey::fromString("a2g.AAAA");
+    ASSERT_TRUE(key.has_value());
+    WebResponse response = request->sign("https://example.com", *key, 1, true);
+    Hotp hotp(kHotpUri);
+    Totp totp(kTotpUri);
+
+    // Each wrapper handed on; what stays behind is the moved-from one.
+    const WebAuthnCreationResponse createdNow = std::move(created);
+    const WebAuthnRequestResponse assertionNow = std::move(assertion);
+    const WebRequest requestNow = std::move(*request);
+    const SigningKey keyNow = std::move(*key);
+    const WebResponse responseNow = std::move(response);
+    const Hotp hotpNow = std::move(hotp);
+    const Totp totpNow = std::move(totp);
+
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        std::string answer;
+    } cases[] = {
+        {"creation: private key", [&] { return thrown([&] { (void)created.getPrivateKey(); }); }, "Invalid parameters"},
+        {"creation: attestation object", [&] { return created.getAttestationObject().empty() ? "empty" : "bytes"; },
+         "empty"},
+        {"assertion: success", [&] { return assertion.isSuccess() ? "true" : "false"; }, "false"},
+        {"assertion: error message", [&] { return thrown([&] { (void)assertion.getErrorMessage(); }); },
+         "Invalid parameters"},
+        {"assertion: authenticator data", [&] { return assertion.getAuthData().empty() ? "empty" : "bytes"; }, "empty"},
+        {"assertion: signature", [&] { return assertion.getSignature().empty() ? "empty" : "bytes"; }, "empty"},
+        {"U2F request: kind", [&] { return request->isRegister() || request->isSign() ? "a kind" : "none"; }, "none"},
+        {"U2F request: origin", [&] { return request->getOrigin() ? "value" : "no value"; }, "no value"},
+        {"U2F request: key handle", [&] { return request->getKeyHandle("https://example.com") ? "value" : "no value"; },
+         "no value"},
+        {"U2F request: registration",
+         [&] { return thrown([&] { request->register_("https://example.com", {}, {}); }); }, "Invalid parameters"},
+        {"U2F request: signature",
+         [&] { return thrown([&] { request->sign("https://example.com", keyNow, 1, true); }); }, "Invalid parameters"},
+        {"U2F request: signature with a moved-from key",
+         [&] { return thrown([&] { requestNow.sign("https://example.com", *key, 1, true); }); }, "Invalid parameters"},
+        {"signing key: key handle", [&] { return thrown([&] { (void)key->getKeyHandle(); }); }, "Invalid parameters"},
+        {"signing key: text", [&] { return thrown([&] { (void)key->toString(); }); }, "Invalid parameters"},
+        {"U2F response: JSON", [&] { return thrown([&] { (void)response.toJson(); }); }, "Invalid parameters"},
+        {"U2F response: signing key", [&] { return response.getSigningKey() ? "value" : "no value"; }, "no value"},
+        {"HOTP: code", [&] { return thrown([&] { (void)hotp.gen(); }); }, "Invalid parameters"},
+        {"HOTP: key URI", [&] { return thrown([&] { (void)hotp.to_uri("alice", "Example"); }); }, "Invalid parameters"},
+        {"HOTP: next counter", [&] { return thrown([&] { hotp.inc(); }); }, ""},
+        {"HOTP: verify", [&] { return hotp.verify("123456") || hotp.validate_current("123456") ? "true" : "false"; },
+         "false"},
+        {"TOTP: code", [&] { return thrown([&] { (void)totp.gen(); }); }, "Invalid parameters"},
+        {"TOTP: code of an earlier step", [&] { return thrown([&] { (void)totp.gen_with(30); }); },
+         "Invalid parameters"},
+        {"TOTP: key URI", [&] { return thrown([&] { (void)totp.to_uri("alice", "Example"); }); }, "Invalid parameters"},
+        {"TOTP: verify", [&] { return totp.verify("123456") || totp.validate_current("123456") ? "true" : "false"; },
+         "false"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), c.answer) << c.name;
+
+    // The objects handed on still work.
+    EXPECT_FALSE(createdNow.getPrivateKey().empty());
+    EXPECT_TRUE(assertionNow.isSuccess());
+    EXPECT_EQ(hotpNow.gen().size(), 6u);
+    EXPECT_EQ(totpNow.gen().size(), 6u);
+    EXPECT_EQ(keyNow.getKeyHandle(), "a2g");
+    EXPECT_NE(responseNow.toJson().find("u2f_sign_response"), std::string::npos);
 }

@@ -5,7 +5,9 @@
 namespace mirelle {
 
 // Base of the wrappers that own exactly one library object: it takes the handle on construction and frees it,
-// once, when it goes away. Wrappers are move-only, so a handle never has two owners.
+// once, when it goes away. Wrappers are move-only, so a handle never has two owners. A wrapper that was moved from
+// holds none, and its calls answer as for a failure: Err("Invalid parameters") where they return a text or a
+// response, false, nothing or empty bytes elsewhere.
 template <class Handle, void (*Free)(Handle*)> class LibraryObject {
 public:
     explicit LibraryObject(Handle* raw) noexcept : raw_(raw) {}
