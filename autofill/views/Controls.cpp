@@ -2,6 +2,7 @@
 
 #include <QChildEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QShortcut>
@@ -9,6 +10,24 @@
 #include "autofill/views/ViewStyle.h"
 
 namespace keelfill::views {
+
+namespace {
+
+// Return on a focused button presses it. The button claims the key when the window asks whether a shortcut may
+// have it (the default action's), then clicks once per press, as Space does, not again while the key is held.
+bool pressedByReturn(QAbstractButton* button, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isReturnKey(key))
+        return false;
+    key->accept();
+    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+        button->click();
+    return true;
+}
+
+} // namespace
 
 PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus); // a click leaves the focus where it was
@@ -27,6 +46,10 @@ QSize PlainButton::sizeHint() const {
 
 QSize PlainButton::minimumSizeHint() const {
     return layout() ? layout()->totalMinimumSize() : QSize(0, 0);
+}
+
+bool PlainButton::event(QEvent* event) {
+    return pressedByReturn(this, event) || QAbstractButton::event(event);
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
@@ -73,6 +96,12 @@ CircleSymbolButton::CircleSymbolButton(Symbol symbol, double symbolPoints, QWidg
     });
 }
 
+PushButton::PushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+bool PushButton::event(QEvent* event) {
+    return pressedByReturn(this, event) || QPushButton::event(event);
+}
+
 Divider::Divider(QWidget* parent) : QWidget(parent) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -92,6 +121,11 @@ void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const 
     const double r = std::min(radius, std::min(ring.width(), ring.height()) / 2);
     painter.drawRoundedRect(ring, r, r);
     painter.restore();
+}
+
+bool isReturnKey(const QKeyEvent* event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action) {

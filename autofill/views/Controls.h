@@ -1,22 +1,24 @@
 #pragma once
 
 // The small building blocks every view uses: the plain button (no bezel, the whole rectangle clickable, a hover
-// flag), the faint divider, the round symbol button of headers, and the keyboard shortcuts of the cancel and
-// default actions.
+// flag), the forms' push button, the faint divider, the round symbol button of headers, and the keyboard shortcuts
+// of the cancel and default actions.
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <functional>
 
 #include "autofill/views/SystemSymbol.h"
 
+class QKeyEvent;
 class QShortcut;
 
 namespace keelfill::views {
 
 // A button without bezel or pressed look of its own. It shows whatever its layout holds (children never take the
 // mouse, so the whole rectangle is the hit area) over a background drawn by `background` (given the hover flag).
-// Tab reaches it and Space presses it; while it has the keyboard focus a ring in the accent colour follows its
-// shape (a rounded rectangle of `focusRadius`, or the circle of a round button).
+// Tab reaches it and Space, Return or Enter press it; while it has the keyboard focus a ring in the accent colour
+// follows its shape (a rounded rectangle of `focusRadius`, or the circle of a round button).
 class PlainButton : public QAbstractButton {
     Q_OBJECT
 
@@ -33,6 +35,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -52,6 +55,18 @@ public:
     CircleSymbolButton(Symbol symbol, double symbolPoints, QWidget* parent = nullptr);
 };
 
+// A push button of the forms ("Cancel", the save button, "Retry"), drawn by the style. Return and Enter press it
+// while it has the keyboard, as in a dialog, ahead of the window's default action.
+class PushButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit PushButton(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+};
+
 // A horizontal line of the separator colour at 50 % opacity.
 class Divider : public QWidget {
     Q_OBJECT
@@ -67,10 +82,14 @@ protected:
 // The keyboard focus ring of the plain controls and list rows: 2 points of the accent colour just inside `area`.
 void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const QPalette& palette);
 
+// Return or the keypad's Enter without another modifier: the keys of a window's default action.
+bool isReturnKey(const QKeyEvent* event);
+
 // Escape anywhere in the window runs the action, while `scope` is visible and enabled. One binding per screen:
 // two active bindings of the same key would cancel each other out.
 QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action);
-// Return (and Enter) anywhere in the window clicks the button, when it is enabled, while `scope` is visible.
+// Return (and Enter) anywhere in the window clicks the button, when it is enabled, while `scope` is visible; a
+// focused PlainButton or PushButton takes the key for itself instead.
 QShortcut* bindDefaultShortcut(QWidget* scope, QAbstractButton* button);
 
 } // namespace keelfill::views

@@ -12,6 +12,7 @@
 #include <QStylePainter>
 #include <QVBoxLayout>
 
+#include "autofill/views/Controls.h"
 #include "autofill/views/ProgressIndicator.h"
 #include "autofill/views/TextLine.h"
 #include "autofill/views/ViewStyle.h"
@@ -82,10 +83,10 @@ FormPage::FormPage(const QString& saveText, const AddFields& addFields, QWidget*
     footer->setContentsMargins(16, 0, 16, 14);
     footer->setSpacing(10);
     footer->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new PushButton(QStringLiteral("Cancel"), this);
     cancel_->setFont(systemFont(13));
     footer->addWidget(cancel_);
-    save_ = new QPushButton(saveText_, this);
+    save_ = new PushButton(saveText_, this);
     save_->setFont(systemFont(13));
     save_->setDefault(true);
     save_->setMinimumWidth(save_->sizeHint().width()); // keeps its width while the indicator stands in

@@ -77,7 +77,7 @@ NewEntryFormView::NewEntryFormView(std::shared_ptr<NewEntryModel> model, std::st
     sessionText_->setAlignment(Qt::AlignCenter);
     sessionText_->setContentsMargins(24, 0, 24, 0);
     session->addWidget(sessionText_);
-    retry_ = new QPushButton(QStringLiteral("Retry"), sessionPage_);
+    retry_ = new PushButton(QStringLiteral("Retry"), sessionPage_);
     retry_->setFont(systemFont(13));
     session->addWidget(retry_, 0, Qt::AlignHCenter);
     session->addStretch(1);

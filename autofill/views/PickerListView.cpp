@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "autofill/views/Controls.h"
 #include "autofill/views/PickerRowDelegate.h"
 
 namespace keelfill::views {
@@ -58,8 +59,7 @@ void PickerListView::choose(const QModelIndex& index) {
 }
 
 void PickerListView::keyPressEvent(QKeyEvent* event) {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+    if (isReturnKey(event)) {
         event->accept();
         choose(currentIndex());
         return;

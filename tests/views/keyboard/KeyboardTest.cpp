@@ -1,6 +1,6 @@
 // The keyboard in every screen: Tab reaches each visible control once, in reading order, and nothing else; each
-// form opens with the focus in its first field to fill; the list row the keyboard is on looks unlike the row under
-// the pointer.
+// form opens with the focus in its first field to fill; Return on a focused button presses that button, elsewhere
+// it is the window's default action; the list row the keyboard is on looks unlike the row under the pointer.
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -62,6 +62,15 @@ protected:
         return std::make_shared<AutofillListModel>(source, context, AutofillRequest{.host = std::move(host)},
                                                    std::nullopt, false);
     }
+
+    // A key as the user presses it: to the control that has the keyboard.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // Return, and the keypad's Enter.
+    static constexpr std::pair<Qt::Key, Qt::KeyboardModifier> returnKeys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                                              {Qt::Key_Enter, Qt::KeypadModifier}};
 };
 
 TEST_F(Keyboard, ThePickerOpensInTheSearchFieldAndTabGoesOnToTheListAddEntryAndClose) {
@@ -229,6 +238,106 @@ TEST_F(Keyboard, TheKeyboardRowAndThePointerRowLookDifferent) {
     EXPECT_NE(keyboard, pointer);
     EXPECT_NE(both, pointer);
     EXPECT_NE(both, keyboard);
+}
+
+// Return and Enter press the button the keyboard is on, not the window's default button: in the new-entry form,
+// Cancel and the back button close the form without saving, the eye shows the password. In a field and on the
+// toggle, Return stays the default action.
+TEST_F(Keyboard, ReturnPressesTheFocusedButtonOfTheNewEntryForm) {
+    seed();
+    enum class Then { closes, showsThePassword, saves };
+    const struct {
+        const char* control;
+        std::function<QWidget*(NewEntryFormView&)> of;
+        Then then;
+    } cases[] = {
+        {"Cancel", [](NewEntryFormView& form) { return form.cancelButton(); }, Then::closes},
+        {"back", [](NewEntryFormView& form) { return form.backButton(); }, Then::closes},
+        {"eye", [](NewEntryFormView& form) { return form.visibilityButton(); }, Then::showsThePassword},
+        {"Save & fill", [](NewEntryFormView& form) { return form.saveButton(); }, Then::saves},
+        {"Name", [](NewEntryFormView& form) { return form.nameField(); }, Then::saves},
+        {"toggle", [](NewEntryFormView& form) { return form.fillToggle(); }, Then::saves},
+    };
+    for (const auto& c : cases)
+        for (const auto& [key, modifiers] : returnKeys) {
+            SCOPED_TRACE(std::string(c.control) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+            auto model = std::make_shared<NewEntryModel>(
+                source, "mail.example.com", source->spaces().front(), [](const std::string&, const SecretString&) {},
+                [](const SavedEntry&) {});
+            int closed = 0;
+            NewEntryFormView form(model, "Acme", [&] { ++closed; });
+            show(form);
+            QTest::keyClicks(form.passwordField(), "p"); // the save button is enabled
+            c.of(form)->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), c.of(form));
+            press(key, modifiers);
+            EXPECT_EQ(closed, c.then == Then::closes ? 1 : 0);
+            EXPECT_EQ(model->isPasswordVisible, c.then == Then::showsThePassword);
+            EXPECT_EQ(model->isSaving || model->showingAlert, c.then == Then::saves);
+            queues.settle();
+        }
+}
+
+// The same in the new-passkey form: Cancel and the header's close button cancel the request, nothing is created.
+TEST_F(Keyboard, ReturnPressesTheFocusedButtonOfTheNewPasskeyForm) {
+    seed();
+    const struct {
+        const char* control;
+        std::function<QWidget*(NewPasskeyView&)> of;
+        bool cancels;
+    } cases[] = {
+        {"Cancel", [](NewPasskeyView& view) { return view.cancelButton(); }, true},
+        {"close", [](NewPasskeyView& view) { return view.header()->closeButton(); }, true},
+        {"Save passkey", [](NewPasskeyView& view) { return view.saveButton(); }, false},
+        {"Name", [](NewPasskeyView& view) { return view.nameField(); }, false},
+    };
+    for (const auto& c : cases)
+        for (const auto& [key, modifiers] : returnKeys) {
+            SCOPED_TRACE(std::string(c.control) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+            const auto recording = std::make_shared<platform::RecordingCredentialContext>();
+            NewPasskeyView view(source, passkeyRequest(), recording);
+            show(view);
+            c.of(view)->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), c.of(view));
+            press(key, modifiers);
+            const auto& model = *view.model();
+            EXPECT_EQ(model.isSaving || model.showingAlert, !c.cancels);
+            ASSERT_EQ(recording->cancellation() != nullptr, c.cancels);
+            if (c.cancels) {
+                EXPECT_EQ(recording->cancellation()->code, 1);
+            }
+            queues.settle();
+        }
+}
+
+// In the picker, Return on "Add entry" opens the chooser; there Down moves the ring to the next workspace and Return
+// (Enter too) picks it. Back in the list, Return on the close button cancels the request.
+TEST_F(Keyboard, ReturnPressesThePickersButtonsAndPicksTheChoosersRingedRow) {
+    seed({.secondWorkspace = true});
+    const auto model = pickerModel("mail.example.com");
+    MainAutofillView view(model);
+    model->load();
+    show(view);
+    view.addButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_EQ(view.screen(), MainAutofillView::Screen::chooser);
+    const auto rows = view.findChild<SelectSpaceView*>()->list()->widgets();
+    ASSERT_EQ(rows.size(), 2u);
+    press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), rows[1]);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    queues.settle();
+    ASSERT_EQ(view.screen(), MainAutofillView::Screen::form);
+    ASSERT_TRUE(model->creatingIn);
+    EXPECT_EQ(model->creatingIn->space.name, "Home");
+
+    press(Qt::Key_Escape);
+    ASSERT_EQ(view.screen(), MainAutofillView::Screen::list);
+    EXPECT_EQ(context->cancellation(), nullptr);
+    view.header()->closeButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_NE(context->cancellation(), nullptr);
+    EXPECT_EQ(context->cancellation()->code, 1);
 }
 
 } // namespace
