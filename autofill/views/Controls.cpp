@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QShortcut>
+#include <QStyleOptionButton>
 
 #include "autofill/views/ViewStyle.h"
 
@@ -100,6 +101,17 @@ PushButton::PushButton(const QString& text, QWidget* parent) : QPushButton(text,
 
 bool PushButton::event(QEvent* event) {
     return pressedByReturn(this, event) || QPushButton::event(event);
+}
+
+void PushButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    // Where the style shows the keyboard's focus: after a change of focus by the keyboard, not after a click.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (option.state.testFlags(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange)) {
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()), 3, palette());
+    }
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent) {

@@ -56,7 +56,9 @@ public:
 };
 
 // A push button of the forms ("Cancel", the save button, "Retry"), drawn by the style. Return and Enter press it
-// while it has the keyboard, as in a dialog, ahead of the window's default action.
+// while it has the keyboard, as in a dialog, ahead of the window's default action; and with the keyboard on it, it
+// shows the plain buttons' focus ring, since the style's frame of the default button looks the same with the
+// keyboard on it or not.
 class PushButton : public QPushButton {
     Q_OBJECT
 
@@ -65,6 +67,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A horizontal line of the separator colour at 50 % opacity.

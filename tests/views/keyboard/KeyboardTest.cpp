@@ -1,6 +1,6 @@
 // The keyboard in every screen: Tab reaches each visible control once, in reading order, and nothing else; each
 // form opens with the focus in its first field to fill; Return on a focused button presses that button, elsewhere
-// it is the window's default action; the list row the keyboard is on looks unlike the row under the pointer.
+// it is the window's default action; the list row and the button the keyboard is on look unlike the others.
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -338,6 +338,33 @@ TEST_F(Keyboard, ReturnPressesThePickersButtonsAndPicksTheChoosersRingedRow) {
     press(Qt::Key_Return);
     ASSERT_NE(context->cancellation(), nullptr);
     EXPECT_EQ(context->cancellation()->code, 1);
+}
+
+// The keyboard on a form's push button shows the ring of the plain buttons (2 pixels of the accent colour just
+// inside its edge), the default button's included: its frame alone looked the same with the keyboard on it or not.
+TEST_F(Keyboard, TheFormsPushButtonsShowTheFocusRingTheDefaultOneIncluded) {
+    seed();
+    NewPasskeyView view(source, passkeyRequest(), context);
+    show(view);
+    QPushButton* const buttons[] = {view.cancelButton(), view.saveButton()};
+    const auto drawn = [&](QPushButton* button) { return view.grab(test::rectIn(button, &view)).toImage(); };
+    // Along the top edge, away from the corners: the ring's two rows of pixels.
+    const auto ringed = [&](const QImage& picture) {
+        return test::pixelsUnlike(picture, QRect(picture.width() / 4, 0, picture.width() / 2, 2),
+                                  focusColor(view.palette())) == 0;
+    };
+    view.nameField()->setFocus(Qt::TabFocusReason);
+    for (QPushButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QImage plain = drawn(button);
+        press(Qt::Key_Tab); // Cancel, then the save button
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        const QImage focused = drawn(button);
+        EXPECT_NE(focused, plain);
+        EXPECT_FALSE(ringed(plain));
+        EXPECT_TRUE(ringed(focused));
+    }
+    ASSERT_TRUE(view.saveButton()->isDefault());
 }
 
 } // namespace
