@@ -44,6 +44,9 @@ SearchField::SearchField(std::function<void(const std::string&)> write, std::fun
             onCommit_();
     });
     connect(clear_, &QAbstractButton::clicked, this, [this] {
+        // The keyboard goes back to the field before the button hides: pressed from the keyboard, the button has
+        // it, and hiding would hand it on to the list.
+        edit_->setFocus(Qt::OtherFocusReason);
         edit_->clear();
         changed(QString(), true);
         if (onCommit_)

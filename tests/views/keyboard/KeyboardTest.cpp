@@ -340,6 +340,34 @@ TEST_F(Keyboard, ReturnPressesThePickersButtonsAndPicksTheChoosersRingedRow) {
     EXPECT_EQ(context->cancellation()->code, 1);
 }
 
+// Clearing the search from the keyboard (Space or Return on the clear button) leaves the keyboard in the emptied
+// search field, as clicking the button does: the next letters are a new search, not the list's type-ahead.
+TEST_F(Keyboard, ClearingTheSearchLeavesTheKeyboardInTheSearchField) {
+    seed();
+    for (const auto how : {Qt::Key_Space, Qt::Key_Return, Qt::Key_unknown /* a click */}) {
+        SCOPED_TRACE(how);
+        const auto model = pickerModel("mail.example.com");
+        MainAutofillView view(model);
+        model->load();
+        show(view);
+        QLineEdit* search = view.searchField()->lineEdit();
+        QAbstractButton* clear = view.searchField()->clearButton();
+        QTest::keyClicks(search, "Ma");
+        if (how == Qt::Key_unknown) {
+            QTest::mouseClick(clear, Qt::LeftButton);
+        } else {
+            press(Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), clear);
+            press(how);
+        }
+        EXPECT_EQ(model->searchText, "");
+        EXPECT_EQ(QApplication::focusWidget(), search);
+        QTest::keyClicks(QApplication::focusWidget(), "Sh");
+        EXPECT_EQ(search->text(), "Sh");
+        EXPECT_EQ(model->searchText, "Sh");
+    }
+}
+
 // The keyboard on a form's push button shows the ring of the plain buttons (2 pixels of the accent colour just
 // inside its edge), the default button's included: its frame alone looked the same with the keyboard on it or not.
 TEST_F(Keyboard, TheFormsPushButtonsShowTheFocusRingTheDefaultOneIncluded) {
