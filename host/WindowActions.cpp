@@ -187,13 +187,27 @@ Attempt type(QWidget* window, const UserAction& action) {
     return {false, "no field labelled " + quoted(action.target)};
 }
 
-// A key goes where the window would take it: to the open alert; else to the shortcut bound to it that is active
-// now; else to the widget that has the focus.
+// A key goes where the window would take it: to the open alert; else to the widget that has the focus when it
+// claims the key ahead of the window's shortcuts (a focused button takes Return); else to the shortcut bound to it
+// that is active now; else to the widget that has the focus.
 Attempt press(QWidget* window, const std::string& name) {
     const int key = keyCode(name);
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
     if (QDialog* alert = openAlert(window)) {
-        sendKey(alert->focusWidget() ? alert->focusWidget() : alert, key);
+        sendKey(alert->focusWidget() ? alert->focusWidget() : alert, key, text);
         return {true, {}};
+    }
+    QWidget* focus = window->focusWidget();
+    if (focus && !focus->isVisible())
+        focus = nullptr;
+    if (focus) {
+        QKeyEvent claim(QEvent::ShortcutOverride, key, Qt::NoModifier, text);
+        claim.ignore();
+        QCoreApplication::sendEvent(focus, &claim);
+        if (claim.isAccepted()) {
+            sendKey(focus, key, text);
+            return {true, {}};
+        }
     }
     for (auto* shortcut : window->findChildren<QShortcut*>()) {
         auto* shortcutScope = qobject_cast<QWidget*>(shortcut->parent());
@@ -205,8 +219,8 @@ Attempt press(QWidget* window, const std::string& name) {
                 return {true, {}};
             }
     }
-    if (QWidget* focus = window->focusWidget(); focus && focus->isVisible()) {
-        sendKey(focus, key, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    if (focus) {
+        sendKey(focus, key, text);
         return {true, {}};
     }
     return {false, "the key " + name + " does nothing here"};

@@ -223,6 +223,68 @@ TEST_F(KeelfillSaving, SavesFromSeveralProcessesAtOnceEachKeepTheirLocalRecord) 
     EXPECT_EQ(records->size(), static_cast<std::size_t>(processes));
 }
 
+// With the keyboard on Cancel, on the back button or on the close button, Return presses that button and not the
+// window's default one: the request ends as cancelled, with nothing sent to the workspace and no credential.
+TEST_F(KeelfillSaving, ReturnOnAFocusedCancelOrCloseButtonCancelsInBothForms) {
+    // Every save would be accepted, so that one pressed by mistake would end the request with a credential.
+    server.setRules(json::Value::array({json::Value{{"pathPrefix", "/"}, {"status", 201}}}));
+    const std::vector<std::string> newEntry{"--click", "Add entry", "--workspace",
+                                            "Home",    "--type",    "Password=SECRET-typed"};
+    const std::vector<std::string> newPasskey{"passkey-registration",
+                                              "--rp",
+                                              "shop.example.com",
+                                              "--user",
+                                              "carol",
+                                              "--user-handle",
+                                              "Y2Fyb2w",
+                                              "--client-data-hash",
+                                              std::string(64, 'a')};
+    const auto tabs = [](int count) {
+        std::vector<std::string> presses;
+        for (int i = 0; i < count; ++i)
+            presses.insert(presses.end(), {"--press", "tab"});
+        return presses;
+    };
+    const struct {
+        const char* button;
+        std::vector<std::string> before; // the actions that open the form from the picker
+        int tabs;                        // from the field the keyboard is in to the button
+        std::vector<std::string> after;  // the actions that end the request from the picker
+        std::vector<std::string> request;
+    } cases[] = {
+        // From the password: the eye, Generate, the toggle, Cancel, Save & fill, the back button.
+        {"Cancel", newEntry, 4, {"--press", "escape"}, {"passwords", "wiki.home.test"}},
+        {"back", newEntry, 6, {"--press", "escape"}, {"passwords", "wiki.home.test"}},
+        // From the name: Cancel, Save passkey, the close button.
+        {"Cancel", {}, 1, {}, newPasskey},
+        {"close", {}, 3, {}, newPasskey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " in " + c.request.front());
+        std::vector<std::string> arguments{"--timeout", "30"};
+        for (const auto& part :
+             {c.before, tabs(c.tabs), std::vector<std::string>{"--press", "return"}, c.after, c.request})
+            arguments.insert(arguments.end(), part.begin(), part.end());
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(outcome(result),
+                  (json::Value{{"outcome", "cancelled"}, {"domain", "ASExtensionErrorDomain"}, {"code", 1}}));
+        EXPECT_EQ(server.requests().size(), 0u);
+        server.clearRequests();
+    }
+}
+
+// Down moves the keyboard to the chooser's second workspace and Return picks it: the form that opens saves there.
+TEST_F(KeelfillSaving, DownAndReturnPickAWorkspaceInTheChooser) {
+    server.answer("POST", "/z/vaults/ZV/entries", 200);
+    const auto result =
+        run({"--timeout", "30", "--click", "Add entry", "--press", "down", "--press", "return", "--type",
+             "Password=SECRET-typed", "--click", "Save & fill", "passwords", "wiki.home.test"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(outcome(result)["outcome"], "password");
+    EXPECT_EQ(saved().path, "/z/vaults/ZV/entries");
+}
+
 // A refused save leaves the form as it was behind the alert; while the alert shows only it takes the user's
 // actions, and once it is dismissed the form is there again.
 TEST_F(KeelfillSaving, ARefusedSaveShowsItsAlertOverTheForm) {
