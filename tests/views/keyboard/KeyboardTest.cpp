@@ -63,6 +63,14 @@ protected:
                                                    std::nullopt, false);
     }
 
+    // The picker over the model, loaded and shown.
+    std::unique_ptr<MainAutofillView> showPicker(const std::shared_ptr<AutofillListModel>& model) {
+        auto view = std::make_unique<MainAutofillView>(model);
+        model->load();
+        show(*view);
+        return view;
+    }
+
     // A key as the user presses it: to the control that has the keyboard.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -315,26 +323,24 @@ TEST_F(Keyboard, ReturnPressesTheFocusedButtonOfTheNewPasskeyForm) {
 TEST_F(Keyboard, ReturnPressesThePickersButtonsAndPicksTheChoosersRingedRow) {
     seed({.secondWorkspace = true});
     const auto model = pickerModel("mail.example.com");
-    MainAutofillView view(model);
-    model->load();
-    show(view);
-    view.addButton()->setFocus(Qt::TabFocusReason);
+    const auto view = showPicker(model);
+    view->addButton()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return);
-    ASSERT_EQ(view.screen(), MainAutofillView::Screen::chooser);
-    const auto rows = view.findChild<SelectSpaceView*>()->list()->widgets();
+    ASSERT_EQ(view->screen(), MainAutofillView::Screen::chooser);
+    const auto rows = view->findChild<SelectSpaceView*>()->list()->widgets();
     ASSERT_EQ(rows.size(), 2u);
     press(Qt::Key_Down);
     ASSERT_EQ(QApplication::focusWidget(), rows[1]);
     press(Qt::Key_Enter, Qt::KeypadModifier);
     queues.settle();
-    ASSERT_EQ(view.screen(), MainAutofillView::Screen::form);
+    ASSERT_EQ(view->screen(), MainAutofillView::Screen::form);
     ASSERT_TRUE(model->creatingIn);
     EXPECT_EQ(model->creatingIn->space.name, "Home");
 
     press(Qt::Key_Escape);
-    ASSERT_EQ(view.screen(), MainAutofillView::Screen::list);
+    ASSERT_EQ(view->screen(), MainAutofillView::Screen::list);
     EXPECT_EQ(context->cancellation(), nullptr);
-    view.header()->closeButton()->setFocus(Qt::TabFocusReason);
+    view->header()->closeButton()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return);
     ASSERT_NE(context->cancellation(), nullptr);
     EXPECT_EQ(context->cancellation()->code, 1);
@@ -347,11 +353,9 @@ TEST_F(Keyboard, ClearingTheSearchLeavesTheKeyboardInTheSearchField) {
     for (const auto how : {Qt::Key_Space, Qt::Key_Return, Qt::Key_unknown /* a click */}) {
         SCOPED_TRACE(how);
         const auto model = pickerModel("mail.example.com");
-        MainAutofillView view(model);
-        model->load();
-        show(view);
-        QLineEdit* search = view.searchField()->lineEdit();
-        QAbstractButton* clear = view.searchField()->clearButton();
+        const auto view = showPicker(model);
+        QLineEdit* search = view->searchField()->lineEdit();
+        QAbstractButton* clear = view->searchField()->clearButton();
         QTest::keyClicks(search, "Ma");
         if (how == Qt::Key_unknown) {
             QTest::mouseClick(clear, Qt::LeftButton);
