@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -379,9 +378,6 @@ int main(int argc, char** argv) {
         }
         window->removeEventFilter(&watcher);
     }
-    // Qt's own worker threads (image conversions use them) are let go now rather than while the process exits, so
-    // that none is still winding down when it does.
-    QThreadPool::globalInstance()->waitForDone();
     finishBackgroundWork(std::move(utility));
     platform::setMainQueue(nullptr);
     return result;

@@ -4,6 +4,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
 
 #include "autofill/provider/PasskeyRegistration.h"
 #include "autofill/support/Base64.h"
@@ -139,6 +143,121 @@ TEST_F(Keelfill, AProcessThatCannotStartAThreadStillAnswers) {
         run({"--offscreen", "--timeout", "30", "--reveal", "--select", "Mail", "passwords", "x.example"}, starved);
     EXPECT_EQ(picked.exitCode, 0) << picked.err;
     EXPECT_EQ(outcome(picked)["user"], "alice");
+}
+
+// keelfill as a user of its own that may have at most so many processes and threads at once (RLIMIT_NPROC, its main
+// thread counting as one), a limit the kernel never applies to root. The test, run as root, starts the run as a user
+// id that owns no process, hands that user the files the run reads and writes, and copies the program with what it
+// finds beside itself to a folder that user can reach, wherever the build is.
+class KeelfillUnderAProcessLimit : public Keelfill {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a process limit binds only a user other than root, and only root can start keelfill as "
+                            "another user: run this test as root";
+        if (!keel::test::haveProgram("setpriv") || !keel::test::haveProgram("prlimit"))
+            GTEST_SKIP() << "setpriv and prlimit (util-linux) are needed to start keelfill as another user";
+        user = unusedUserId();
+        // Where the limit does not bind (a user namespace that maps every id to root, say), nothing here is shown.
+        const auto forked = keel::test::runProcess(asUser(1, {"/bin/sh", "-c", "/bin/true; /bin/true"}));
+        if (forked.exitCode == 0)
+            GTEST_SKIP() << "a user limited to one process could start a second one here: the limit does not bind";
+        for (const char* file : {"keelfill", "libVelloranCrypto.so"})
+            fs::copy_file(keel::test::binDir() / file, program / file);
+        fs::copy(keel::test::binDir() / "share", program / "share", fs::copy_options::recursive);
+    }
+
+    // keelfill with at most `processes` processes and threads.
+    ProcessResult runLimited(int processes, std::vector<std::string> arguments) const {
+        for (const auto& folder : {env.container.path(), env.keychainDir.path(), state.path(), program.path()})
+            handOver(folder);
+        arguments.insert(arguments.begin(), (program / "keelfill").string());
+        // The user's home holds the font cache; root's is not theirs.
+        return keel::test::runProcess(asUser(processes, std::move(arguments)), {},
+                                      {"VELLORAN_STATE_DIR=" + state.path().string(), "HOME=" + state.path().string()},
+                                      60);
+    }
+
+    keel::test::TempDir program;
+
+private:
+    // The command that runs `command` as the test's user with at most `processes` processes and threads.
+    std::vector<std::string> asUser(int processes, std::vector<std::string> command) const {
+        std::vector<std::string> full = {"setpriv",
+                                         fmt::format("--reuid={}", user),
+                                         fmt::format("--regid={}", user),
+                                         "--clear-groups",
+                                         "--",
+                                         "prlimit",
+                                         fmt::format("--nproc={}", processes),
+                                         "--"};
+        full.insert(full.end(), command.begin(), command.end());
+        return full;
+    }
+
+    // A user id that owns no running process, counted from the test process's own id so that test processes running
+    // side by side never share one: no other process counts against the limit.
+    static uid_t unusedUserId() {
+        std::set<uid_t> taken;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream status(entry.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("Uid:"))
+                    taken.insert(static_cast<uid_t>(std::stoul(line.substr(4))));
+        }
+        auto id = static_cast<uid_t>(0x50000000u + static_cast<unsigned>(::getpid()));
+        while (taken.contains(id))
+            ++id;
+        return id;
+    }
+
+    void handOver(const fs::path& folder) const {
+        ASSERT_EQ(::lchown(folder.c_str(), user, user), 0) << folder;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+
+    uid_t user = 0;
+};
+
+// Each window kind answers however few threads the process may start: the picker a row is picked in, the passkey
+// list, and a form left with Escape after its picture was taken.
+TEST_F(KeelfillUnderAProcessLimit, WindowsAnswer) {
+    seed();
+    const auto picture = state / "registration.png";
+    for (const int processes : {1, 2, 3}) {
+        SCOPED_TRACE(fmt::format("at most {} processes and threads", processes));
+        const auto picked = runLimited(processes, {"--offscreen", "--timeout", "20", "--reveal", "--select", "Mail",
+                                                   "passwords", "mail.example.com"});
+        ASSERT_EQ(picked.exitCode, 0) << picked.err;
+        EXPECT_EQ(outcome(picked), (Json{{"outcome", "password"}, {"user", "alice"}, {"password", "mail-secret"}}));
+
+        const auto signedIn = runLimited(processes, {"--offscreen", "--timeout", "20", "--select", "Shop passkey",
+                                                     "passkey-assertion", "--rp", "shop.example.com", "--uv",
+                                                     "discouraged", "--client-data-hash", clientDataHash});
+        ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err;
+        EXPECT_EQ(outcome(signedIn)["credentialID"], base64::encode(passkey->credentialId));
+
+        fs::remove(picture);
+        const auto left =
+            runLimited(processes, {"--offscreen", "--timeout", "20", "--press", "escape", "--screenshot",
+                                   picture.string(), "passkey-registration", "--rp", "shop.example.com", "--user",
+                                   "carol", "--user-handle", "Y2Fyb2w", "--client-data-hash", clientDataHash});
+        ASSERT_EQ(left.exitCode, 1) << left.err;
+        EXPECT_EQ(outcome(left)["code"], 1);
+        EXPECT_TRUE(keel::test::readFile(picture).starts_with("\x89PNG\r\n\x1a\n"));
+    }
+}
+
+// A window no one answers ends with the time-out however few threads the process may start.
+TEST_F(KeelfillUnderAProcessLimit, AWindowLeftOpenEndsWithItsTimeout) {
+    seed();
+    for (const int processes : {1, 2, 3}) {
+        SCOPED_TRACE(fmt::format("at most {} processes and threads", processes));
+        const auto result = runLimited(processes, {"--offscreen", "--timeout", "2", "passwords", "mail.example.com"});
+        ASSERT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.out, "{\"outcome\":\"timedOut\"}\n");
+    }
 }
 
 TEST_F(Keelfill, EscapeCancelsAsTheUser) {
