@@ -16,6 +16,7 @@
 #include "autofill/provider/CredentialProviderViewController.h"
 #include "autofill/views/WidgetViewHost.h"
 #include "host/KeelfillCommand.h"
+#include "host/TimeoutWatchdog.h"
 #include "host/WindowActions.h"
 #include "platform/authentication_services/CredentialIdentityStore.h"
 #include "platform/authentication_services/JsonCredentialIdentityStore.h"
@@ -122,6 +123,14 @@ constexpr std::chrono::milliseconds retryTime{50};
 constexpr std::chrono::seconds actionWait{10};
 // How long an off-screen run without --timeout waits for the request to end once nothing is left to do in it.
 constexpr std::chrono::seconds offscreenWait{10};
+// How long past --timeout a main thread that has not ended the run (it is held in something that does not return)
+// is waited for before the run is ended without it.
+constexpr std::chrono::seconds heldMainThreadWait{2};
+
+// The line a run that ended without an outcome prints: "timedOut", "closed" or "none".
+std::string noOutcomeLine(const char* how) {
+    return nlohmann::ordered_json{{"outcome", how}}.dump() + "\n";
+}
 
 // Does the user's actions one after the other once the window shows, each as soon as what it needs is on screen,
 // and takes the pictures asked for.
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
     enum class End { none, outcome, closed, timedOut, actionFailed };
     End end = End::none;
     int result = noOutcome;
+    host::TimeoutWatchdog watchdog;
     {
         auto viewHost = std::make_shared<views::WidgetViewHost>();
         CredentialProviderViewController controller(viewHost);
@@ -298,9 +308,10 @@ int main(int argc, char** argv) {
         window->setWindowTitle(QStringLiteral("Keelfill"));
         ActionRunner runner(window, command);
         // The first way the run ends is the one reported.
-        const auto finish = [&end, &runner](End how) {
+        const auto finish = [&end, &runner, &watchdog](End how) {
             if (end != End::none)
                 return;
+            watchdog.claim();
             end = how;
             // The picture owed after the action that ended the request shows the window as it was then, before
             // quitting closes it.
@@ -347,6 +358,11 @@ int main(int argc, char** argv) {
 
         if (end == End::none && viewHost->mounted()) {
             fit();
+            // Should the main thread be held past the time (showing the window on), the run ends as a time-out all
+            // the same.
+            if (command.timeoutSeconds)
+                watchdog.arm(std::chrono::duration<double>(*command.timeoutSeconds) + heldMainThreadWait,
+                             noOutcomeLine("timedOut"), noOutcome);
             window->show();
             // Once the window is on screen and has laid itself out: the user's actions and the pictures.
             QTimer::singleShot(settleTime, &runner, [&runner] { runner.start(); });
@@ -370,11 +386,10 @@ int main(int argc, char** argv) {
         } else if (end == End::actionFailed) {
             result = actionFailed;
         } else {
-            std::cout << nlohmann::ordered_json{{"outcome", end == End::timedOut ? "timedOut"
-                                                            : end == End::closed ? "closed"
-                                                                                 : "none"}}
-                             .dump()
-                      << std::endl;
+            std::cout << noOutcomeLine(end == End::timedOut ? "timedOut"
+                                       : end == End::closed ? "closed"
+                                                            : "none")
+                      << std::flush;
         }
         window->removeEventFilter(&watcher);
     }

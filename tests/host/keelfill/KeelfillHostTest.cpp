@@ -260,6 +260,21 @@ TEST_F(KeelfillUnderAProcessLimit, AWindowLeftOpenEndsWithItsTimeout) {
     }
 }
 
+// The time-out ends the run with its outcome even while the main thread is held elsewhere: here it waits, for ever,
+// to open the FIFO it was told to write the window's picture to. Alone in its process, the main thread must end
+// the run itself; with threads to spare, whichever thread the time-out reaches does.
+TEST_F(KeelfillUnderAProcessLimit, TheTimeoutEndsARunWhoseMainThreadIsHeld) {
+    seed();
+    const auto fifo = state / "picture.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> held = {"--offscreen", "--timeout",       "2", "--screenshot", fifo.string(),
+                                           "passwords",   "mail.example.com"};
+    for (const auto& result : {runLimited(1, held), run(held)}) {
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.out, "{\"outcome\":\"timedOut\"}\n");
+    }
+}
+
 TEST_F(Keelfill, EscapeCancelsAsTheUser) {
     seed();
     const auto result = run({"--offscreen", "--timeout", "30", "--press", "escape", "passwords", "mail.example.com"});
