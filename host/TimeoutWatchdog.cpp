@@ -13,7 +13,7 @@ namespace {
 
 enum class State { idle, armed, claimed, fired };
 
-// What the signal handler reads: set before the timer is, and never changed while it may fire.
+// What the signal handler reads: the line and the code are set before the timer is, and never change after.
 struct Prepared {
     std::atomic<State> state{State::idle};
     std::string line;
@@ -42,26 +42,37 @@ void onAlarm(int) {
 
 } // namespace
 
+TimeoutWatchdog::TimeoutWatchdog(std::string line, int exitCode) {
+    if (prepared.state.load() != State::idle)
+        return;
+    prepared.line = std::move(line);
+    prepared.exitCode = exitCode;
+}
+
 TimeoutWatchdog::~TimeoutWatchdog() {
-    if (!armed_)
+    if (!haveTimer_)
         return;
     claim();
     ::timer_delete(timer_);
 }
 
-bool TimeoutWatchdog::arm(std::chrono::duration<double> delay, std::string text, int code) {
-    if (armed_ || prepared.state.load() != State::idle)
-        return false;
-    prepared.line = std::move(text);
-    prepared.exitCode = code;
-    struct sigaction action {};
-    action.sa_handler = onAlarm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGALRM;
-    if (::sigaction(SIGALRM, &action, nullptr) != 0 || ::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0)
+bool TimeoutWatchdog::arm(std::chrono::duration<double> delay) {
+    if (!haveTimer_) {
+        if (prepared.state.load() != State::idle)
+            return false;
+        struct sigaction action {};
+        action.sa_handler = onAlarm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        if (::sigaction(SIGALRM, &action, nullptr) != 0 || ::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0)
+            return false;
+        haveTimer_ = true;
+        prepared.state.store(State::armed);
+    }
+    if (prepared.state.load() != State::armed)
         return false;
     // A zero time would disarm the timer rather than fire it at once.
     const auto nanoseconds =
@@ -69,19 +80,15 @@ bool TimeoutWatchdog::arm(std::chrono::duration<double> delay, std::string text,
     itimerspec when{};
     when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
     when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-    prepared.state.store(State::armed);
-    if (::timer_settime(timer_, 0, &when, nullptr) != 0) {
-        prepared.state.store(State::idle);
-        ::timer_delete(timer_);
-        return false;
-    }
-    armed_ = true;
-    return true;
+    return ::timer_settime(timer_, 0, &when, nullptr) == 0;
 }
 
 void TimeoutWatchdog::claim() {
-    auto expected = State::armed;
-    if (prepared.state.compare_exchange_strong(expected, State::claimed) || expected != State::fired)
+    auto current = prepared.state.load();
+    while (current == State::idle || current == State::armed)
+        if (prepared.state.compare_exchange_weak(current, State::claimed))
+            return;
+    if (current == State::claimed)
         return;
     // The handler runs on another thread and is about to end the process.
     for (;;)

@@ -264,6 +264,14 @@ int main(int argc, char** argv) {
         return usageError;
     }
     const Command& command = *parsed;
+    // With a time limit, the run ends with the time-out's line a little after it even while the main thread is held
+    // in something that does not return (before the window shows too); the limit counts from the window's showing.
+    host::TimeoutWatchdog watchdog(noOutcomeLine("timedOut"), noOutcome);
+    const auto armWatchdog = [&watchdog, &command] {
+        if (command.timeoutSeconds)
+            watchdog.arm(std::chrono::duration<double>(*command.timeoutSeconds) + heldMainThreadWait);
+    };
+    armWatchdog();
     // A fill without interface never shows a window, so it needs no display.
     const bool silent = std::holds_alternative<host::SilentFill>(command.request) ||
                         std::holds_alternative<host::SilentRequest>(command.request);
@@ -299,7 +307,6 @@ int main(int argc, char** argv) {
     enum class End { none, outcome, closed, timedOut, actionFailed };
     End end = End::none;
     int result = noOutcome;
-    host::TimeoutWatchdog watchdog;
     {
         auto viewHost = std::make_shared<views::WidgetViewHost>();
         CredentialProviderViewController controller(viewHost);
@@ -358,11 +365,7 @@ int main(int argc, char** argv) {
 
         if (end == End::none && viewHost->mounted()) {
             fit();
-            // Should the main thread be held past the time (showing the window on), the run ends as a time-out all
-            // the same.
-            if (command.timeoutSeconds)
-                watchdog.arm(std::chrono::duration<double>(*command.timeoutSeconds) + heldMainThreadWait,
-                             noOutcomeLine("timedOut"), noOutcome);
+            armWatchdog();
             window->show();
             // Once the window is on screen and has laid itself out: the user's actions and the pictures.
             QTimer::singleShot(settleTime, &runner, [&runner] { runner.start(); });
@@ -380,6 +383,7 @@ int main(int argc, char** argv) {
                 runner.finishPictures();
         }
 
+        watchdog.claim();
         if (const auto& outcome = context->outcome()) {
             std::cout << platform::describe(*outcome, command.reveal).dump() << std::endl;
             result = std::holds_alternative<platform::Error>(*outcome) ? cancelled : credential;

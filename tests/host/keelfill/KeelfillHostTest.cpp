@@ -260,16 +260,29 @@ TEST_F(KeelfillUnderAProcessLimit, AWindowLeftOpenEndsWithItsTimeout) {
     }
 }
 
-// The time-out ends the run with its outcome even while the main thread is held elsewhere: here it waits, for ever,
-// to open the FIFO it was told to write the window's picture to. Alone in its process, the main thread must end
-// the run itself; with threads to spare, whichever thread the time-out reaches does.
+// The time-out ends the run with its outcome even while the main thread is held in something that does not return.
+// Here it waits, for ever, to open a FIFO: before the window shows, the keychain item of the container key; once it
+// shows, the file the window's picture is to be written to. Alone in its process, the main thread must end the run
+// itself; with threads to spare, whichever thread the time-out reaches does.
 TEST_F(KeelfillUnderAProcessLimit, TheTimeoutEndsARunWhoseMainThreadIsHeld) {
     seed();
-    const auto fifo = state / "picture.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::vector<std::string> held = {"--offscreen", "--timeout",       "2", "--screenshot", fifo.string(),
-                                           "passwords",   "mail.example.com"};
-    for (const auto& result : {runLimited(1, held), run(held)}) {
+    const auto fifoInPlaceOf = [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+    };
+    const auto picture = state / "picture.png";
+    fifoInPlaceOf(picture);
+    const std::vector<std::string> shown = {"--offscreen", "--timeout",       "2", "--screenshot", picture.string(),
+                                            "passwords",   "mail.example.com"};
+    for (const auto& result : {runLimited(1, shown), run(shown)}) {
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.out, "{\"outcome\":\"timedOut\"}\n");
+    }
+
+    for (const auto& item : fs::directory_iterator(env.keychainDir.path()))
+        fifoInPlaceOf(item.path());
+    const std::vector<std::string> loading = {"--offscreen", "--timeout", "2", "passwords", "mail.example.com"};
+    for (const auto& result : {runLimited(1, loading), run(loading)}) {
         EXPECT_EQ(result.exitCode, 3) << result.err;
         EXPECT_EQ(result.out, "{\"outcome\":\"timedOut\"}\n");
     }
