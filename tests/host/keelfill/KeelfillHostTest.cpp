@@ -165,6 +165,17 @@ protected:
         for (const char* file : {"keelfill", "libVelloranCrypto.so"})
             fs::copy_file(keel::test::binDir() / file, program / file);
         fs::copy(keel::test::binDir() / "share", program / "share", fs::copy_options::recursive);
+        // Under LeakSanitizer: its suppressions, where the user can read them, and no summary of what they hid.
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+            leakOptions = lsan;
+            if (const auto at = leakOptions.find("suppressions="); at != std::string::npos) {
+                const auto from = at + std::string_view("suppressions=").size();
+                const auto length = leakOptions.find(':', from) - from;
+                fs::copy_file(leakOptions.substr(from, length), program / "lsan.supp");
+                leakOptions.replace(from, length, (program / "lsan.supp").string());
+            }
+            leakOptions += ":print_suppressions=0";
+        }
     }
 
     // keelfill with at most `processes` processes and threads.
@@ -173,9 +184,17 @@ protected:
             handOver(folder);
         arguments.insert(arguments.begin(), (program / "keelfill").string());
         // The user's home holds the font cache; root's is not theirs.
-        return keel::test::runProcess(asUser(processes, std::move(arguments)), {},
-                                      {"VELLORAN_STATE_DIR=" + state.path().string(), "HOME=" + state.path().string()},
-                                      60);
+        std::vector<std::string> environment = {"VELLORAN_STATE_DIR=" + state.path().string(),
+                                                "HOME=" + state.path().string()};
+        if (!leakOptions.empty())
+            environment.push_back("LSAN_OPTIONS=" + leakOptions);
+        // LeakSanitizer looks for leaks at exit from a thread of its own, which a process allowed no thread but its
+        // main one cannot start: there the sanitizer build leaves leaks to the runs with threads to spare.
+        if (processes == 1) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+        }
+        return keel::test::runProcess(asUser(processes, std::move(arguments)), {}, environment, 60);
     }
 
     keel::test::TempDir program;
@@ -218,6 +237,7 @@ private:
     }
 
     uid_t user = 0;
+    std::string leakOptions;
 };
 
 // Each window kind answers however few threads the process may start: the picker a row is picked in, the passkey
