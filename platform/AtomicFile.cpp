@@ -63,9 +63,14 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view con
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::size_t limit) {
+    return readWholeFileAt(AT_FDCWD, file, 0, limit);
+}
+
+std::optional<std::string> readWholeFileAt(int folder, const std::filesystem::path& name, int flags,
+                                           std::size_t limit) {
     // Non-blocking, so that opening a FIFO does not wait for a writer; the flag does not change how a regular file
     // reads.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder, name.c_str(), flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     const auto fail = [fd](int error) -> std::optional<std::string> {

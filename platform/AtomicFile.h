@@ -20,5 +20,9 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view con
 // file that someone replaced by one never holds the reader up.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file,
                                          std::size_t limit = std::numeric_limits<std::size_t>::max());
+// The same for the file `name` of an open folder (a descriptor, or AT_FDCWD), opened with the extra `flags`
+// (O_NOFOLLOW: never read through a symbolic link in its place, ELOOP).
+std::optional<std::string> readWholeFileAt(int folder, const std::filesystem::path& name, int flags,
+                                           std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace platform

@@ -44,7 +44,14 @@ std::optional<SecretString> unsealFile(const std::filesystem::path& file, std::s
 }
 
 std::optional<std::vector<json::Value>> openRaw(const std::filesystem::path& file, std::span<const std::uint8_t> key) {
-    const auto text = unsealFile(file, key);
+    const auto fileText = readFileText(file);
+    if (!fileText)
+        return std::nullopt;
+    return openRawText(*fileText, key);
+}
+
+std::optional<std::vector<json::Value>> openRawText(std::string_view fileText, std::span<const std::uint8_t> key) {
+    const auto text = unsealText(fileText, key);
     if (!text)
         return std::nullopt;
     auto value = json::parseContainer(text->view());

@@ -50,6 +50,8 @@ template <class T> std::optional<T> openText(std::string_view fileText, std::spa
 
 // A vault file as plain JSON objects: present only when the top is an array whose every element is an object.
 std::optional<std::vector<json::Value>> openRaw(const std::filesystem::path& file, std::span<const std::uint8_t> key);
+// The same from the file's text.
+std::optional<std::vector<json::Value>> openRawText(std::string_view fileText, std::span<const std::uint8_t> key);
 
 // The complete text of a sealed file holding the objects as a compact JSON array; absent on any failure.
 std::optional<std::string> sealRaw(const std::vector<json::Value>& objects, std::span<const std::uint8_t> key);

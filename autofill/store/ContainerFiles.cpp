@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,23 +48,39 @@ bool createFolders(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, ec);
 }
 
+int openFolder(int parent, const std::filesystem::path& name) {
+    // Made first, so that nothing else is there to open when it was missing; a link or a file made in its place
+    // meanwhile is refused by the open below all the same.
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 bool writeAtomically(const std::filesystem::path& file, std::string_view contents) {
+    return writeAtomically(AT_FDCWD, file, contents);
+}
+
+bool writeAtomically(int folder, const std::filesystem::path& name, std::string_view contents) {
     // The temporary name ends in ".tmp", which the readers of the vault trees skip.
-    const std::filesystem::path temporary = file.string() + temporarySuffix();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::filesystem::path temporary = name.string() + temporarySuffix();
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, contents);
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temporary.c_str(), file.c_str()) == 0)
+    if (ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
         return true;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return false;
 }
 
 int openRegularFile(const std::filesystem::path& file, int flags) {
-    const int fd = ::open(file.c_str(), flags | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return openRegularFile(AT_FDCWD, file, flags);
+}
+
+int openRegularFile(int folder, const std::filesystem::path& name, int flags) {
+    const int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -71,6 +89,16 @@ int openRegularFile(const std::filesystem::path& file, int flags) {
         return -1;
     }
     return fd;
+}
+
+bool lockWithin(int descriptor, int operation, std::chrono::steady_clock::time_point deadline) {
+    constexpr std::chrono::milliseconds retryInterval{10};
+    while (::flock(descriptor, operation | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(retryInterval);
+    }
+    return true;
 }
 
 bool append(const std::filesystem::path& file, std::string_view contents, std::optional<std::uintmax_t> restartPast) {
