@@ -5,9 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,55 +16,36 @@
 #include "autofill/store/AutofillContainer.h"
 #include "autofill/store/ContainerFiles.h"
 #include "autofill/store/VelloranCrypto.h"
+#include "platform/AtomicFile.h"
 
 namespace keelfill::EntryWriter::detail {
 
 namespace {
 
-// An exclusive lock on the lock file beside a vault file, held while the file is read, extended and replaced:
-// saves from several processes into one vault each add their record instead of replacing one another's.
-class VaultFileLock {
+// A holder that ends up stuck (the containing application replacing the projection, another save) keeps the others
+// waiting this long at most, for both locks together; their records are then left to the next sync, as when the
+// append fails for any other reason.
+constexpr std::chrono::seconds maximumWait{10};
+
+// An open file or folder, closed (which releases any lock on it) when it goes.
+class Descriptor {
 public:
-    // A holder that ends up stuck keeps the others waiting this long at most; their records are then left to
-    // the next sync, as when the append fails for any other reason.
-    static constexpr std::chrono::seconds maximumWait{10};
-    static constexpr std::chrono::milliseconds retryInterval{10};
-
-    static std::optional<VaultFileLock> acquire(const std::filesystem::path& vaultFile) {
-        const auto file = AutofillPaths::lockFile(vaultFile);
-        // Not through a link in its place, and only a regular file.
-        const int fd = ContainerFiles::openRegularFile(file, O_RDWR);
-        if (fd < 0)
-            return std::nullopt;
-        const auto deadline = std::chrono::steady_clock::now() + maximumWait;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(retryInterval);
-        }
-        return VaultFileLock(fd);
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
     }
-
-    VaultFileLock(VaultFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    VaultFileLock& operator=(VaultFileLock&&) = delete;
-    ~VaultFileLock() {
-        if (fd_ < 0)
-            return;
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
 
 private:
-    explicit VaultFileLock(int fd) : fd_(fd) {}
     int fd_;
 };
-
-bool isLink(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
-}
 
 } // namespace
 
@@ -75,36 +55,57 @@ void appendLocalRecord(json::Value record, AutofillPaths::Tree tree, const Autof
     const auto& userId = space.userId ? space.userId : credential.userId;
     if (!userId || userId->empty())
         return;
+    const auto& root = AutofillPaths::root();
     const auto file = AutofillPaths::vaultFile(tree, *userId, vaultId);
     // Without the cipher library nothing can be sealed: no folder is made for a record that cannot be written.
-    if (!file || !VelloranCrypto::isAvailable())
+    if (!root || !file || !VelloranCrypto::isAvailable() || !ContainerFiles::createFolders(*root))
         return;
-    if (!ContainerFiles::createFolders(file->parent_path()))
+    const auto deadline = std::chrono::steady_clock::now() + maximumWait;
+
+    // The root's lock, shared with other saves, keeps out whoever replaces the projection's folders (which holds
+    // it exclusively) until the record is in place: the record then goes into the projection that stands, never
+    // into a folder that is being moved aside. It is taken before the vault file's lock, as every holder of both
+    // does.
+    Descriptor folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder || !ContainerFiles::lockWithin(folder.get(), LOCK_SH, deadline))
         return;
-    // The reader skips a vault file that is a link, and files below a linked user folder; the writer neither
-    // reads nor replaces through one, or a file from elsewhere would enter the projection.
-    if (isLink(file->parent_path()))
-        return;
-    const auto lock = VaultFileLock::acquire(*file);
-    if (!lock || isLink(*file))
+    const Descriptor rootLock = std::move(folder);
+
+    // From the root to the vault file one folder at a time, none of them a link: the reader skips what lies behind
+    // a link, and the writer neither reads nor replaces through one, or the record would go, or a file from
+    // elsewhere enter the projection.
+    const auto relative = file->lexically_relative(*root);
+    const auto name = relative.filename();
+    int parent = rootLock.get();
+    for (const auto& component : relative.parent_path()) {
+        folder = Descriptor(ContainerFiles::openFolder(parent, component));
+        if (!folder)
+            return;
+        parent = folder.get();
+    }
+
+    // Saves from several processes into one vault each add their record instead of replacing one another's.
+    const Descriptor vaultLock(ContainerFiles::openRegularFile(parent, AutofillPaths::lockFile(name), O_RDWR));
+    if (!vaultLock || !ContainerFiles::lockWithin(vaultLock.get(), LOCK_EX, deadline))
         return;
 
     std::vector<json::Value> records;
-    std::error_code ec;
-    if (std::filesystem::exists(*file, ec) || ec) {
+    if (const auto text = platform::readWholeFileAt(parent, name, O_NOFOLLOW, AutofillContainer::largestFileSize)) {
         // A file that is there but does not open (damaged, or sealed with another key) is left as it is: rewriting
         // it would throw away whatever it holds. The containing application's next sync brings the entry.
-        auto existing = AutofillContainer::openRaw(*file, autofillKey);
+        auto existing = AutofillContainer::openRawText(*text, autofillKey);
         if (!existing)
             return;
         records = std::move(*existing);
+    } else if (errno != ENOENT) {
+        return;
     }
     records.push_back(std::move(record));
 
     const auto sealed = AutofillContainer::sealRaw(records, autofillKey);
     if (!sealed)
         return;
-    ContainerFiles::writeAtomically(*file, *sealed);
+    ContainerFiles::writeAtomically(parent, name, *sealed);
 }
 
 } // namespace keelfill::EntryWriter::detail

@@ -435,4 +435,55 @@ TEST_F(WriterTest, NoLocalRecordIsWrittenThroughALinkedVaultFile) {
     EXPECT_EQ(keel::test::readFile(target), before);
 }
 
+// Nor through a link at any folder between the root and the vault file: a tree folder or a user folder that points
+// outside the container gets nothing written through it, whether the vault file is there already or not. The links
+// stay, and the saves stand.
+TEST_F(WriterTest, NoLocalRecordIsWrittenThroughALinkedFolder) {
+    server.setRules(json::Value::array({json::Value{{"pathPrefix", "/api/vaults/"}, {"status", 200}}}));
+    struct Case {
+        const char* what;
+        Tree tree;
+        int levelsUp; // from the vault file to the linked folder
+        bool fileThere;
+    } cases[] = {
+        {"a linked tree folder", Tree::cloud, 2, false},
+        {"a linked tree folder with the vault file behind it", Tree::zorvex, 2, true},
+        {"a linked passkey tree folder", Tree::cloudPasskeys, 2, false},
+        {"a linked user folder", Tree::zorvexPasskeys, 1, false},
+    };
+    for (const auto& c : cases) {
+        keel::test::TempDir outside;
+        const auto file = *AutofillPaths::vaultFile(c.tree, "user-1", "V1");
+        auto linked = file;
+        for (int i = 0; i < c.levelsUp; ++i)
+            linked = linked.parent_path();
+        std::filesystem::create_directories(linked.parent_path());
+        std::filesystem::create_directory_symlink(outside.path(), linked);
+        const auto behind = outside.path() / std::filesystem::relative(file, linked);
+        if (c.fileThere)
+            writeSealed(behind, R"([{"entryId":"outside"}])", testKey());
+        const std::string before = c.fileThere ? keel::test::readFile(behind) : std::string();
+
+        const bool passkey = c.tree == Tree::cloudPasskeys || c.tree == Tree::zorvexPasskeys;
+        const auto kind = c.tree == Tree::cloud || c.tree == Tree::cloudPasskeys ? SpaceKind::cloud : SpaceKind::zorvex;
+        if (passkey) {
+            EXPECT_FALSE(savePasskey(passkeyDraft(), kind, credential(kind))) << c.what;
+        } else {
+            EXPECT_TRUE(save(draft(), kind, credential(kind))) << c.what;
+        }
+
+        EXPECT_TRUE(std::filesystem::is_symlink(linked)) << c.what;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.path()))
+            if (!entry.is_directory() && !(c.fileThere && entry.path() == behind))
+                written.push_back(entry.path().lexically_relative(outside.path()).string());
+        EXPECT_EQ(written, std::vector<std::string>{}) << c.what;
+        if (c.fileThere) {
+            EXPECT_TRUE(keel::test::readFile(behind) == before) << c.what << ": the file behind the link changed";
+        }
+        std::filesystem::remove(linked);
+    }
+    EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
 } // namespace
