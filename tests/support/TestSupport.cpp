@@ -39,8 +39,12 @@ std::optional<std::filesystem::path> testdataDir() {
     return std::nullopt;
 }
 
-std::filesystem::path sourceDir() { return KEEL_SOURCE_DIR; }
-std::filesystem::path binDir() { return KEEL_BIN_DIR; }
+std::filesystem::path sourceDir() {
+    return KEEL_SOURCE_DIR;
+}
+std::filesystem::path binDir() {
+    return KEEL_BIN_DIR;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,6 +63,36 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+// This process's environment with the variables ("NAME=value") set or replaced.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (const auto& add : extraEnv) {
+        const auto name = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
+        env.push_back(add);
+    }
+    return env;
+}
+
+// The texts as the null-terminated array that exec takes.
+std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const auto& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int exitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+} // namespace
+
 bool haveProgram(const std::string& name) {
     if (name.find('/') != std::string::npos)
         return ::access(name.c_str(), X_OK) == 0;
@@ -76,21 +110,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const auto& add : extraEnv) {
-        const auto name = add.substr(0, add.find('=') + 1);
-        std::erase_if(env, [&](const std::string& v) { return v.starts_with(name); });
-        env.push_back(add);
-    }
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv)
-        cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (const auto& e : env)
-        cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
+    auto env = environmentWith(extraEnv);
+    auto cargv = pointersTo(argv), cenv = pointersTo(env);
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -127,7 +148,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
             fds.push_back({errPipe[0], POLLIN, 0});
         if (inFd >= 0)
             fds.push_back({inFd, POLLOUT, 0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             break;
@@ -164,8 +186,76 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     ::close(errPipe[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.exitCode = exitCodeOf(status);
     return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    const auto env = environmentWith(extraEnv);
+    auto cargv = pointersTo(argv), cenv = pointersTo(env);
+    // Made before the program starts, so that its output can be read at any time.
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0 || err < 0)
+        throw std::runtime_error("cannot open the output files");
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        ::execvpe(cargv[0], cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (status_)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+bool BackgroundProcess::waitUntilStopped() {
+    if (status_)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_)
+        throw std::runtime_error("waitpid failed");
+    if (WIFSTOPPED(status))
+        return true;
+    status_ = status;
+    return false;
+}
+
+void BackgroundProcess::resume() {
+    if (!status_)
+        ::kill(pid_, SIGCONT);
+}
+
+bool BackgroundProcess::ended() {
+    int status = 0;
+    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_ && !WIFSTOPPED(status))
+        status_ = status;
+    return status_.has_value();
+}
+
+std::string BackgroundProcess::err() const {
+    return readFile(dir_ / "err");
+}
+
+ProcessResult BackgroundProcess::finish() {
+    if (!status_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_)
+            throw std::runtime_error("waitpid failed");
+        status_ = status;
+    }
+    return {exitCodeOf(*status_), readFile(dir_ / "out"), err()};
 }
 
 } // namespace keel::test

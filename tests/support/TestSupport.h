@@ -45,6 +45,32 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::vector<std::string>& extraEnv = {}, int timeoutSeconds = 60);
 
+// A program run in the background, for tests of what meets it while it runs: its standard input is empty and its
+// output goes to files. Killed when the object goes away before it ended.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Waits until the program stops itself (SIGSTOP); false when it ended instead.
+    bool waitUntilStopped();
+    // Continues the stopped program.
+    void resume();
+    // Whether it has ended, without waiting.
+    bool ended();
+    // What it has written to its standard error so far.
+    std::string err() const;
+    // Waits for it to end.
+    ProcessResult finish();
+
+private:
+    TempDir dir_;
+    int pid_ = -1;
+    std::optional<int> status_; // once it ended
+};
+
 // The texts one after the other. g++ 12 takes some chains of `std::string + "..."` at -O2 for writes past the end of
 // a string (a false -Warray-bounds); one string appended to in place is not.
 template <class... Texts> std::string joined(const Texts&... texts) {

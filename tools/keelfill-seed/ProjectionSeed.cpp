@@ -1,7 +1,10 @@
 #include "tools/keelfill-seed/ProjectionSeed.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "autofill/store/AutofillContainer.h"
@@ -143,56 +147,142 @@ bool present(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// The folder names a commit mark lists, each one of the projection's; nothing when it cannot be read.
-std::optional<std::vector<std::string>> readMark(const std::filesystem::path& file) {
+// The folders a commit brings in, each with the inode of its staged folder, by which a later run tells it apart from
+// anything else found at its name, whichever way the folders were exchanged when the run was stopped.
+using Incoming = std::map<std::string, std::uint64_t>;
+
+// The inode of the folder at the path (not following a link), or nothing when no folder is there.
+std::optional<std::uint64_t> folderInode(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return st.st_ino;
+}
+
+// The folders a commit mark lists ("<name> <inode>" lines), each one of the projection's; nothing when it cannot be
+// read.
+std::optional<Incoming> readMark(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in)
         return std::nullopt;
     const auto known = projectionFolders();
-    std::vector<std::string> names;
+    Incoming incoming;
     for (std::string line; std::getline(in, line);) {
-        if (std::find(known.begin(), known.end(), line) == known.end())
+        const auto space = line.find(' ');
+        const std::string name = line.substr(0, space);
+        std::uint64_t inode = 0;
+        const char* last = line.data() + line.size();
+        if (space == std::string::npos || std::find(known.begin(), known.end(), name) == known.end() ||
+            std::from_chars(line.data() + space + 1, last, inode) != std::from_chars_result{last, std::errc{}})
             return std::nullopt;
-        names.push_back(line);
+        incoming.emplace(name, inode);
     }
-    return names;
+    return incoming;
+}
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Moves whatever stands at `from` into the staged projection's retired folder, under `name`, or the first free one
+// of "<name>.1", "<name>.2", ... when that is taken (only the first thing retired under a name is the projection that
+// stood before). Nothing at `from` is nothing to do.
+std::expected<void, std::string> retire(const std::filesystem::path& from, const std::filesystem::path& retired,
+                                        const std::string& name) {
+    for (int n = 0; n < 1000; ++n) {
+        if (moveNoReplace(from, retired / (n == 0 ? name : fmt::format("{}.{}", name, n))) || errno == ENOENT)
+            return {};
+        if (errno != EEXIST)
+            break;
+    }
+    return Error("cannot move " + from.string() + " aside");
+}
+
+// Moves the folder `from` to `to`. A folder that another process makes at `to` meanwhile (nothing stops anyone from
+// making one) cannot stop the move: the two are exchanged in one step, and the newcomer is retired.
+std::expected<void, std::string> putAt(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       const std::filesystem::path& retired, const std::string& name,
+                                       std::vector<std::string>& notes) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (moveNoReplace(from, to))
+            return {};
+        if (errno != EEXIST)
+            break;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            notes.push_back(to.string() + ": made by another process while the projection was being replaced; " +
+                            "moved out of the way and removed");
+            // Left where it is when it cannot be moved, it goes with the staged folder all the same.
+            (void)retire(from, retired, name + ".newcomer");
+            return {};
+        }
+        if (errno != ENOENT)
+            break;
+    }
+    return Error("cannot move " + from.string() + " to " + to.string());
+}
+
+// Whether the folder that comes in as `name` is in the root's place of it already.
+bool placed(const std::filesystem::path& root, const std::string& name, std::uint64_t inode) {
+    return folderInode(root / name) == inode;
+}
+
+// The step's test hooks; a step that $KEELFILL_SEED_FAIL_AT names fails as if the file system had refused it.
+std::expected<void, std::string> reached(const std::string& step) {
+    stopPoint(step);
+    const char* failAt = std::getenv("KEELFILL_SEED_FAIL_AT");
+    if (failAt && step == failAt)
+        return Error(step + ": failed as KEELFILL_SEED_FAIL_AT asks");
+    return {};
 }
 
 // Moves each of the root's projection folders into the staged projection's retired folder and the incoming ones
 // from the staged projection into the root. Every step is skipped once done, so that a run killed part way through
-// is finished by running this again. Each move is recorded in `moved`, when given.
-std::expected<void, std::string>
-putInPlace(const std::filesystem::path& root, const std::filesystem::path& staging,
-           const std::vector<std::string>& incoming,
-           std::vector<std::pair<std::filesystem::path, std::filesystem::path>>* moved) {
+// is finished by running this again, whatever was made at the folders' names meanwhile.
+std::expected<void, std::string> putInPlace(const std::filesystem::path& root, const std::filesystem::path& staging,
+                                            const Incoming& incoming, std::vector<std::string>& notes) {
     const auto retired = staging / retiredFolder;
     if (!ContainerFiles::createFolders(retired))
         return Error("cannot create " + retired.string());
-    const auto move = [moved](const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::error_code ec;
-        if (present(to))
-            return false;
-        std::filesystem::rename(from, to, ec);
-        if (ec)
-            return false;
-        if (moved)
-            moved->emplace_back(from, to);
-        return true;
-    };
     for (const auto& name : projectionFolders()) {
-        const bool comes = std::find(incoming.begin(), incoming.end(), name) != incoming.end();
-        if (comes && !present(staging / name))
-            continue; // already in place
+        const auto comes = incoming.find(name);
+        if (comes != incoming.end() && placed(root, name, comes->second))
+            continue;
         if (present(root / name)) {
-            if (!move(root / name, retired / name))
-                return Error("cannot move " + (root / name).string() + " aside");
-            stopPoint("retired " + name);
+            if (present(retired / name))
+                notes.push_back((root / name).string() +
+                                ": made again after an interrupted run had moved the tree aside (by a save, say); " +
+                                "removed with the projection it replaced");
+            if (auto moved = retire(root / name, retired, name); !moved)
+                return moved;
+            if (auto step = reached("retired " + name); !step)
+                return step;
         }
-        if (comes) {
-            if (!move(staging / name, root / name))
+        if (comes != incoming.end()) {
+            if (folderInode(staging / name) != comes->second)
+                return Error("the staged " + (staging / name).string() + " is missing");
+            if (auto moved = putAt(staging / name, root / name, retired, name, notes); !moved)
                 return Error("cannot put the new projection in place of " + (root / name).string());
-            stopPoint("placed " + name);
+            if (auto step = reached("placed " + name); !step)
+                return step;
         }
+    }
+    return {};
+}
+
+// Undoes putInPlace: what came in goes back to the staged projection and what stood before back to the root, in
+// reverse order, whatever was made at the folders' names meanwhile.
+std::expected<void, std::string> putBack(const std::filesystem::path& root, const std::filesystem::path& staging,
+                                         const Incoming& incoming, std::vector<std::string>& notes) {
+    const auto retired = staging / retiredFolder;
+    auto names = projectionFolders();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        const auto& name = *it;
+        if (const auto comes = incoming.find(name); comes != incoming.end() && placed(root, name, comes->second))
+            if (auto moved = putAt(root / name, staging / name, retired, name, notes); !moved)
+                return moved;
+        if (present(retired / name))
+            if (auto moved = putAt(retired / name, root / name, retired, name, notes); !moved)
+                return moved;
     }
     return {};
 }
@@ -208,6 +298,9 @@ void stopPoint(std::string_view step) {
     const char* stopAt = std::getenv("KEELFILL_SEED_STOP_AT");
     if (stopAt && step == stopAt)
         std::raise(SIGKILL);
+    const char* pauseAt = std::getenv("KEELFILL_SEED_PAUSE_AT");
+    if (pauseAt && step == pauseAt)
+        std::raise(SIGSTOP);
 }
 
 std::optional<std::string> integerPastRange(const json::Value& input) {
@@ -231,14 +324,24 @@ std::optional<std::string> integerPastRange(const json::Value& input) {
     return find(input, "");
 }
 
-std::expected<void, std::string> holdRoot(const std::filesystem::path& root) {
+std::expected<void, std::string> holdRoot(const std::filesystem::path& root, std::chrono::seconds bound,
+                                          const std::function<void()>& waiting) {
     if (!ContainerFiles::createFolders(root))
         return Error("cannot create " + root.string());
     // Kept open until the process ends, which releases the lock, killed or not.
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+    if (fd < 0)
+        return Error("cannot open " + root.string());
+    const auto start = std::chrono::steady_clock::now();
+    if (ContainerFiles::lockWithin(fd, LOCK_EX, start))
+        return {};
+    if (errno != EWOULDBLOCK)
         return Error("cannot lock " + root.string());
-    return {};
+    waiting();
+    if (ContainerFiles::lockWithin(fd, LOCK_EX, start + bound))
+        return {};
+    return Error(
+        fmt::format("gave up after {} s: another run (or a save) still holds {}", bound.count(), root.string()));
 }
 
 std::expected<Projection, std::string> buildProjection(const json::Value& input, std::span<const std::uint8_t> key) {
@@ -328,7 +431,8 @@ StagedProjection::StagedProjection(std::filesystem::path root, std::filesystem::
     : root_(std::move(root)), staging_(std::move(staging)) {}
 
 StagedProjection::StagedProjection(StagedProjection&& other) noexcept
-    : root_(std::move(other.root_)), staging_(std::exchange(other.staging_, {})) {}
+    : root_(std::move(other.root_)), staging_(std::exchange(other.staging_, {})),
+      leftForNextRun_(other.leftForNextRun_) {}
 
 StagedProjection::~StagedProjection() {
     std::error_code ec;
@@ -354,37 +458,47 @@ std::expected<StagedProjection, std::string> StagedProjection::write(const Proje
     return staged;
 }
 
-std::expected<void, std::string> StagedProjection::commit() {
+std::expected<std::vector<std::string>, std::string> StagedProjection::commit() {
     if (staging_.empty())
         return Error("the projection was already put in place");
     // From here on the staged projection is the one that stands: a run killed during the swap is finished by the
     // next one, which reads from the mark which folders come in.
-    std::vector<std::string> incoming;
+    Incoming incoming;
     std::error_code ec;
     for (const auto& name : projectionFolders())
         if (name == globalFolder || !std::filesystem::is_empty(staging_ / name, ec))
-            incoming.push_back(name);
+            if (const auto inode = folderInode(staging_ / name))
+                incoming.emplace(name, *inode);
     std::string mark;
-    for (const auto& name : incoming)
-        mark.append(name).append("\n");
+    for (const auto& [name, inode] : incoming)
+        mark.append(fmt::format("{} {}\n", name, inode));
     if (!ContainerFiles::writeAtomically(staging_ / commitMark, mark))
         return Error("cannot write " + (staging_ / commitMark).string());
     stopPoint("marked");
 
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
-    if (auto placed = putInPlace(root_, staging_, incoming, &moved); !placed) {
-        // Undone in reverse order; the mark goes last, so that a run killed meanwhile is finished instead.
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-            std::filesystem::rename(it->second, it->first, ec);
+    std::vector<std::string> notes;
+    if (auto placed = putInPlace(root_, staging_, incoming, notes); !placed) {
+        if (auto back = putBack(root_, staging_, incoming, notes); !back) {
+            // The mark stays with everything staged, so that the next run puts the new projection in place.
+            staging_.clear();
+            leftForNextRun_ = true;
+            return Error(placed.error() + "; the earlier projection could not be put back either (" + back.error() +
+                         "): the next run puts the new one in place");
+        }
+        // The mark goes last, so that a run killed meanwhile is finished instead.
         std::filesystem::remove(staging_ / commitMark, ec);
         return Error(placed.error());
     }
     stopPoint("placed");
     std::filesystem::remove_all(std::exchange(staging_, {}), ec);
-    return {};
+    return notes;
 }
 
-std::expected<void, std::string> StagedProjection::recover(const std::filesystem::path& root) {
+bool StagedProjection::leftForNextRun() const {
+    return leftForNextRun_;
+}
+
+std::expected<std::vector<std::string>, std::string> StagedProjection::recover(const std::filesystem::path& root) {
     std::error_code ec;
     std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
@@ -394,19 +508,25 @@ std::expected<void, std::string> StagedProjection::recover(const std::filesystem
     }
     if (ec)
         return Error("cannot read " + root.string());
+    std::vector<std::string> notes;
     for (const auto& staging : left) {
         if (std::filesystem::exists(staging / commitMark, ec)) {
             const auto incoming = readMark(staging / commitMark);
             if (!incoming)
                 return Error("cannot read " + (staging / commitMark).string());
-            if (auto placed = putInPlace(root, staging, *incoming, nullptr); !placed)
+            notes.push_back("an interrupted run had begun to put its projection in place; finishing it (" +
+                            staging.string() + ")");
+            if (auto placed = putInPlace(root, staging, *incoming, notes); !placed)
                 return Error("cannot finish the interrupted run in " + staging.string() + ": " + placed.error());
+        } else {
+            notes.push_back("an interrupted run had left its projection staged; removing it (" + staging.string() +
+                            ")");
         }
         std::filesystem::remove_all(staging, ec);
         if (ec)
             return Error("cannot remove " + staging.string());
     }
-    return {};
+    return notes;
 }
 
 } // namespace keelfill::seed

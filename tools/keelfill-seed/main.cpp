@@ -1,8 +1,12 @@
 // keelfill-seed: the containing application's stand-in. It writes a complete projection (vault files, workspace
 // files, the gate) into the App Group container, sealed with the container key in the keychain (a new one when
-// there is none).
+// there is none). One run at a time replaces the projection of a container, and no save appends a local record
+// meanwhile: a run waits for the container's lock at most $KEELFILL_SEED_LOCK_WAIT seconds (60 when unset).
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -25,6 +30,7 @@
 namespace {
 
 constexpr std::size_t keySize = 32;
+constexpr std::chrono::seconds defaultLockWait{60};
 
 constexpr const char* usage = R"(usage: keelfill-seed [--container DIR] [--keychain DIR] INPUT.json
 
@@ -32,11 +38,33 @@ Writes the projection described by INPUT.json ("-" reads standard input) into th
 the container key in the keychain (the one already there, while it is 32 bytes long; else a new one).
   --container DIR  the App Group container (default: $VELLORAN_APP_GROUP_DIR, else $XDG_DATA_HOME/<group id>)
   --keychain DIR   the file keychain folder (default: $VELLORAN_KEYCHAIN_DIR, else the Secret Service)
+
+While another run replaces the container's projection, or a save adds a record to it, a run says so and waits for
+it at most $KEELFILL_SEED_LOCK_WAIT seconds (default 60), then gives up with exit status 1.
 )";
 
 int fail(const std::string& message) {
     std::cerr << "keelfill-seed: " << message << "\n";
     return 1;
+}
+
+void tell(const std::vector<std::string>& notes) {
+    for (const auto& note : notes)
+        std::cerr << "keelfill-seed: " << note << "\n";
+}
+
+// How long a run waits for the container's lock: $KEELFILL_SEED_LOCK_WAIT seconds, else the default; nothing when
+// the variable is not a number of seconds.
+std::optional<std::chrono::seconds> lockWait() {
+    const char* text = std::getenv("KEELFILL_SEED_LOCK_WAIT");
+    if (!text)
+        return defaultLockWait;
+    const std::string_view value(text);
+    unsigned seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
 }
 
 // The input's text ("-": standard input), or nothing when it cannot be read. A stream reports a read error by
@@ -103,6 +131,11 @@ int main(int argc, char** argv) {
         std::cerr << usage;
         return 2;
     }
+    const auto waitAtMost = lockWait();
+    if (!waitAtMost) {
+        std::cerr << "keelfill-seed: KEELFILL_SEED_LOCK_WAIT must be a number of seconds\n" << usage;
+        return 2;
+    }
 
     if (std::error_code ec; *input != "-" && std::filesystem::is_directory(*input, ec)) {
         std::cerr << "keelfill-seed: " << *input << " is a folder, not a JSON file\n" << usage;
@@ -142,10 +175,17 @@ int main(int argc, char** argv) {
     const auto projection = keelfill::seed::buildProjection(*description, key);
     if (!projection)
         return fail(projection.error());
-    if (auto held = keelfill::seed::holdRoot(root); !held)
+    const auto waiting = [&] {
+        std::cerr << fmt::format(
+            "keelfill-seed: {} is in use by another run or a save; waiting for it (at most {} s)\n", root.string(),
+            waitAtMost->count());
+    };
+    if (auto held = keelfill::seed::holdRoot(root, *waitAtMost, waiting); !held)
         return fail(held.error());
-    if (auto recovered = keelfill::seed::StagedProjection::recover(root); !recovered)
+    const auto recovered = keelfill::seed::StagedProjection::recover(root);
+    if (!recovered)
         return fail(recovered.error());
+    tell(*recovered);
     auto staged = keelfill::seed::StagedProjection::write(*projection, root);
     if (!staged)
         return fail(staged.error());
@@ -154,11 +194,14 @@ int main(int argc, char** argv) {
     if (!keepKey && !storeKey(*keychain, key))
         return fail("cannot store the container key in the keychain");
     keelfill::seed::stopPoint("key");
-    if (auto committed = staged->commit(); !committed) {
-        if (!keepKey)
+    const auto committed = staged->commit();
+    if (!committed) {
+        // The earlier key stays with the earlier projection; a new one that the next run puts in place keeps its own.
+        if (!keepKey && !staged->leftForNextRun())
             restoreKey(*keychain, earlierKey);
         return fail(committed.error());
     }
+    tell(*committed);
 
     const auto& summary = projection->summary;
     std::cout << fmt::format("keelfill-seed: {} vault file(s) with {} entries and {} global file(s) in {}\n",

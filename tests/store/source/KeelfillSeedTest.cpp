@@ -1,6 +1,7 @@
 // What keelfill-seed, the containing application's stand-in, guarantees of the projections it writes: a run that
 // fails or is killed leaves a readable projection, and nothing it cannot write faithfully is written.
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -206,4 +207,119 @@ TEST(KeelfillSeed, RefusesAnIntegerTheProjectionCannotHoldBeforeWritingAnything)
     const auto largest = env.seed(json::Value::parse(R"({"gate": 9223372036854775807})"));
     EXPECT_EQ(largest.exitCode, 0) << largest.err;
     EXPECT_EQ(keel::test::readFile(env.root() / "global-autofill" / "lock.orrin"), "9223372036854775807");
+}
+
+namespace {
+
+// A projection whose two logins, one in a cloud tree and one in a zorvex tree, fill with `password`.
+json::Value raceProjection(const std::string& password) {
+    return test::ProjectionBuilder()
+        .vault("business-autofill", "u", "v",
+               json::Value::array(
+                   {test::login("c-" + password, "Race", "race.example", test::userAndPassword("racer", password))}))
+        .vault(
+            "zorvex-autofill", "u", "v",
+            json::Value::array({{{"entryId", "z-" + password},
+                                 {"vaultId", "v"},
+                                 {"name", "Track"},
+                                 {"url", "track.example"},
+                                 {"data", {{"username", "racer"}, {"password", password}, {"isDecrypted", "true"}}}}}))
+        .description();
+}
+
+keel::test::ProcessResult seedWith(const json::Value& input, const std::vector<std::string>& environment) {
+    return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
+                                   env.container.path().string(), "--keychain", env.keychainDir.path().string(), "-"},
+                                  *json::dump(input), environment);
+}
+
+// The password each of the two logins of a race projection fills with, as a new source reads them.
+std::pair<std::optional<std::string>, std::optional<std::string>> racePasswords() {
+    AutofillSource source;
+    const auto fill = [&](const char* host) -> std::optional<std::string> {
+        const auto record = source.selectForSilentFill(host);
+        return record ? test::secretText(record->password) : std::nullopt;
+    };
+    return {fill("race.example"), fill("track.example")};
+}
+
+} // namespace
+
+// Anything may make folders in the container without a lock: a folder made at a tree's name while a run replaces the
+// projection stops neither the run nor, when the run fails part way, the undo that puts the earlier projection back.
+// After every run the projection of the last run that succeeded fills.
+TEST(KeelfillSeed, FoldersMadeAtATreesNameMeanwhileStopNeitherTheCommitNorItsUndo) {
+    seed(raceProjection("pw-0"));
+    std::atomic<bool> racing{true};
+    std::vector<std::thread> racers;
+    for (const char* tree : {"business-autofill", "zorvex-autofill"})
+        racers.emplace_back([&racing, folder = env.root() / tree] {
+            while (racing) {
+                ::mkdir(folder.c_str(), 0700);
+                ::mkdir((folder / "u").c_str(), 0700);
+                ::mkdir((folder / "u" / "elsewhere").c_str(), 0700);
+            }
+        });
+
+    std::string standing = "pw-0";
+    for (int run = 1; run <= 24; ++run) {
+        const std::string password = "pw-" + std::to_string(run);
+        // Every third run fails once it has put the global folder and the cloud tree in place.
+        const bool fails = run % 3 == 0;
+        std::vector<std::string> environment;
+        if (fails)
+            environment.push_back("KEELFILL_SEED_FAIL_AT=retired zorvex-autofill");
+        const auto result = seedWith(raceProjection(password), environment);
+        EXPECT_EQ(result.exitCode, fails ? 1 : 0) << "run " << run << ": " << result.err;
+        if (result.exitCode == 0)
+            standing = password;
+        EXPECT_EQ(racePasswords(), std::pair(std::optional(standing), std::optional(standing))) << "after run " << run;
+    }
+    racing = false;
+    for (auto& racer : racers)
+        racer.join();
+}
+
+// A run that finds another holding the container says that it waits, and waits at most the bound it is given: it
+// gives up with exit status 1, or goes on once the other has ended.
+TEST(KeelfillSeed, ARunWaitsForAnotherAnnouncedAndBounded) {
+    seed(raceProjection("pw-0"));
+    const auto seedCommand = [](const std::string& password) {
+        const auto input = env.container.path() / (password + ".json");
+        keel::test::writeFile(input, *json::dump(raceProjection(password)));
+        return std::vector<std::string>{(keel::test::binDir() / "keelfill-seed").string(),
+                                        "--container",
+                                        env.container.path().string(),
+                                        "--keychain",
+                                        env.keychainDir.path().string(),
+                                        input.string()};
+    };
+    keel::test::BackgroundProcess holder(seedCommand("pw-held"), {"KEELFILL_SEED_PAUSE_AT=marked"});
+    ASSERT_TRUE(holder.waitUntilStopped()) << holder.finish().err;
+
+    const auto gaveUp = seedWith(raceProjection("pw-late"), {"KEELFILL_SEED_LOCK_WAIT=1"});
+    EXPECT_EQ(gaveUp.exitCode, 1) << gaveUp.err;
+    EXPECT_NE(gaveUp.err.find("waiting for it (at most 1 s)"), std::string::npos) << gaveUp.err;
+    EXPECT_NE(gaveUp.err.find("gave up after 1 s"), std::string::npos) << gaveUp.err;
+    EXPECT_EQ(racePasswords(), std::pair(std::optional<std::string>("pw-0"), std::optional<std::string>("pw-0")));
+
+    const auto badBound = seedWith(raceProjection("pw-late"), {"KEELFILL_SEED_LOCK_WAIT=soon"});
+    EXPECT_EQ(badBound.exitCode, 2) << badBound.err;
+    EXPECT_NE(badBound.err.find("KEELFILL_SEED_LOCK_WAIT"), std::string::npos) << badBound.err;
+
+    // Told that the other waits, the holder goes on; the other then runs once it has ended.
+    keel::test::BackgroundProcess waiter(seedCommand("pw-waited"), {"KEELFILL_SEED_LOCK_WAIT=600"});
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waiter.err().find("waiting for it") == std::string::npos && !waiter.ended()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the waiting run never said that it waits";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    holder.resume();
+    const auto held = holder.finish();
+    EXPECT_EQ(held.exitCode, 0) << held.err;
+    const auto waited = waiter.finish();
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_NE(waited.err.find("waiting for it"), std::string::npos) << waited.err;
+    EXPECT_EQ(racePasswords(),
+              std::pair(std::optional<std::string>("pw-waited"), std::optional<std::string>("pw-waited")));
 }
