@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -45,31 +47,35 @@ bool isUpperUuid(const std::string& text) {
 
 class KeelfillSaving : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { env.reseed(workspaces()); }
+
+    // The two workspaces, "Acme" (cloud) and "Home" (server), their sessions with the server, and its certificate.
+    test::ProjectionBuilder workspaces() const {
         const auto now =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        env.reseed(
-            test::ProjectionBuilder()
-                .space("business", {{"id", "W1"},
-                                    {"name", "Acme"},
-                                    {"userId", "u1"},
-                                    {"vaults",
-                                     {{{"id", "V1"},
-                                       {"name", "Personal"},
-                                       {"canAdd", true},
-                                       {"isHighSecurity", false},
-                                       {"isPrivate", true}}}}})
-                .space("zorvex",
-                       {{"id", "Z1"},
-                        {"name", "Home"},
-                        {"userId", "u2"},
-                        {"vaults", {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}}}}})
-                .sessions(twoWorkspaceCredentials(server, workspaceKey))
-                .trustedCertificate({{"host", "127.0.0.1"},
-                                     {"port", server.port()},
-                                     {"fingerprint", Certificates::fingerprint(certificates().selfPem)},
-                                     {"expiresAt", now + 3600}}));
+        test::ProjectionBuilder projection;
+        projection
+            .space("business", {{"id", "W1"},
+                                {"name", "Acme"},
+                                {"userId", "u1"},
+                                {"vaults",
+                                 {{{"id", "V1"},
+                                   {"name", "Personal"},
+                                   {"canAdd", true},
+                                   {"isHighSecurity", false},
+                                   {"isPrivate", true}}}}})
+            .space("zorvex",
+                   {{"id", "Z1"},
+                    {"name", "Home"},
+                    {"userId", "u2"},
+                    {"vaults", {{{"id", "ZV"}, {"name", "Main"}, {"canAdd", true}, {"isHighSecurity", false}}}}})
+            .sessions(twoWorkspaceCredentials(server, workspaceKey))
+            .trustedCertificate({{"host", "127.0.0.1"},
+                                 {"port", server.port()},
+                                 {"fingerprint", Certificates::fingerprint(certificates().selfPem)},
+                                 {"expiresAt", now + 3600}});
+        return projection;
     }
 
     ProcessResult run(std::vector<std::string> arguments, bool reveal = true) const {
@@ -101,6 +107,43 @@ protected:
         const auto plain = VelloranCrypto::decrypt(cipher.value_or(Bytes{}), key);
         EXPECT_TRUE(plain) << "does not open with the key";
         return plain ? SecretString(plain->begin(), plain->end()) : SecretString();
+    }
+
+    // The workspaces with a seeded login in each of their password trees, both filling with `password`.
+    json::Value seededProjection(const std::string& password) const {
+        return workspaces()
+            .vault("business-autofill", "u1", "V1",
+                   json::Value::array(
+                       {test::acmeLogin("M1", "Mail", "mail.example.com", test::userAndPassword("alice", password))}))
+            .vault("zorvex-autofill", "u2", "ZV",
+                   json::Value::array(
+                       {{{"entryId", "G1"},
+                         {"vaultId", "ZV"},
+                         {"name", "Git"},
+                         {"url", "git.home.test"},
+                         {"data", {{"username", "bob"}, {"password", password}, {"isDecrypted", "true"}}}}}))
+            .description();
+    }
+    static std::vector<std::string> seedCommand(const std::string& input) {
+        return {(keel::test::binDir() / "keelfill-seed").string(),
+                "--container",
+                env.container.path().string(),
+                "--keychain",
+                env.keychainDir.path().string(),
+                input};
+    }
+    // A new login saved into "Acme" through the form.
+    ProcessResult saveIntoAcme() const {
+        return run({"--timeout", "60", "--click", "Add entry", "--workspace", "Acme", "--type", "Username=new-user",
+                    "--type", "Password=SECRET-typed", "--click", "Save", "passwords",
+                    "https://www.new-site.test/join"});
+    }
+    // The password a fill for the host gives, or nothing.
+    std::optional<std::string> fill(const std::string& host) const {
+        const auto result = run({"fill", host});
+        if (result.exitCode != 0)
+            return std::nullopt;
+        return outcome(result).value("password", "");
     }
 
     WorkspaceServer server{certificates().selfPem, certificates().selfKey};
@@ -352,6 +395,85 @@ TEST_F(KeelfillSaving, TheLastPictureAfterSavingHidesAShownPassword) {
         EXPECT_TRUE(first == lastPicture("SECRET-two", each, false)) << "--screenshot-each: " << each;
     }
     EXPECT_FALSE(lastPicture("SECRET-one", false, true) == lastPicture("SECRET-two", false, true));
+}
+
+// A save that meets keelfill-seed part way through replacing the projection (the cloud tree moved aside, the new one
+// not yet in place) waits for it: the save's folders do not disturb the run, and the saved login goes into the
+// projection that stands afterwards.
+TEST_F(KeelfillSaving, ASaveThatMeetsTheSeedReplacingTheProjectionWaitsForIt) {
+    server.setRules(json::Value::array(
+        {json::Value{{"method", "PUT"}, {"pathPrefix", "/api/vaults/V1/entries/"}, {"status", 201}}}));
+    env.reseed(seededProjection("old-pw"));
+    const auto input = state / "seed.json";
+    keel::test::writeFile(input, *json::dump(seededProjection("new-pw")));
+    keel::test::BackgroundProcess seeding(seedCommand(input.string()),
+                                          {"KEELFILL_SEED_PAUSE_AT=retired business-autofill"});
+    ASSERT_TRUE(seeding.waitUntilStopped()) << seeding.finish().err;
+
+    ProcessResult saved;
+    std::thread saving([&] { saved = saveIntoAcme(); });
+    // Once the server has the entry, the save goes on to its local record while the run is stopped. It must not write
+    // it now: the record would go into a folder made anew at the cloud tree's name, which the run is about to fill.
+    // A little while is left for it to do so, or to wait as it should.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto vaultFile = env.root() / "business-autofill" / "u1" / "V1";
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!std::filesystem::exists(vaultFile) && std::chrono::steady_clock::now() < grace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(env.root() / "business-autofill")) << "the save did not wait for the run";
+    seeding.resume();
+    saving.join();
+    const auto seeded = seeding.finish();
+    EXPECT_EQ(seeded.exitCode, 0) << seeded.err;
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(fill("mail.example.com"), "new-pw");
+    EXPECT_EQ(fill("git.home.test"), "new-pw");
+    EXPECT_EQ(fill("www.new-site.test"), "SECRET-typed");
+}
+
+// A seed run killed at any step, then a save into the workspace, then the next run: it finishes or undoes what the
+// killed run left, whatever the save made meanwhile (the cloud tree again, after the killed run had moved it aside),
+// says what it did, and its seeded logins fill.
+TEST_F(KeelfillSaving, AfterASeedRunKilledAtAnyStepAndASaveTheNextRunSucceeds) {
+    server.setRules(json::Value::array(
+        {json::Value{{"method", "PUT"}, {"pathPrefix", "/api/vaults/V1/entries/"}, {"status", 201}}}));
+    const auto seedRun = [&](const std::string& stopAt) {
+        return keel::test::runProcess(seedCommand("-"), *json::dump(seededProjection("new-pw")),
+                                      {"KEELFILL_SEED_STOP_AT=" + stopAt});
+    };
+    const struct {
+        const char* step;
+        bool canSave; // without the workspace files there is no workspace to save into
+    } steps[] = {{"staged", true},
+                 {"key", true},
+                 {"marked", true},
+                 {"retired global-autofill", false},
+                 {"placed global-autofill", true},
+                 {"retired business-autofill", true},
+                 {"placed business-autofill", true},
+                 {"retired zorvex-autofill", true},
+                 {"placed zorvex-autofill", true},
+                 {"placed", true}};
+    for (const auto& [step, canSave] : steps) {
+        env.reseed(seededProjection("old-pw"));
+        const auto killed = seedRun(step);
+        EXPECT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
+        const auto saved = saveIntoAcme();
+        if (canSave) {
+            EXPECT_EQ(saved.exitCode, 0) << step << ": " << saved.err;
+        }
+
+        const auto next = seedRun("");
+        ASSERT_EQ(next.exitCode, 0) << "killed at " << step << ": " << next.err;
+        EXPECT_NE(next.err.find("an interrupted run had"), std::string::npos) << step << ": " << next.err;
+        EXPECT_EQ(fill("mail.example.com"), "new-pw") << "killed at " << step;
+        EXPECT_EQ(fill("git.home.test"), "new-pw") << "killed at " << step;
+        for (const auto& left : std::filesystem::directory_iterator(env.root()))
+            EXPECT_FALSE(left.path().filename().string().starts_with(".keelfill-seed-"))
+                << "killed at " << step << ", left behind: " << left.path();
+    }
 }
 
 } // namespace
