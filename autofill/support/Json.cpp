@@ -50,34 +50,32 @@ bool hasMember(const Value& object, std::string_view key) {
     return object.is_object() && object.contains(key);
 }
 
-// Fills TextMembers from the parser's events: the members of the top object, nothing from deeper levels.
-class TextMembersReader {
+// Fills TextMembers from the reader's events: the members of the top object, nothing from deeper levels.
+class TextMembersReader final : public Handler {
 public:
     TextMembers result;
 
     // Scalars count only inside the object: a bare value at the top is no object.
-    bool null() { return depth_ > 0; }
-    bool boolean(bool) { return depth_ > 0; }
-    bool number_integer(Value::number_integer_t) { return depth_ > 0; }
-    bool number_unsigned(Value::number_unsigned_t) { return depth_ > 0; }
-    bool number_float(Value::number_float_t, const std::string&) { return depth_ > 0; }
-    bool string(std::string& s) {
+    bool null() override { return depth_ > 0; }
+    bool boolean(bool) override { return depth_ > 0; }
+    bool integer(std::int64_t) override { return depth_ > 0; }
+    bool unsignedInteger(std::uint64_t) override { return depth_ > 0; }
+    bool floating(double, std::string_view) override { return depth_ > 0; }
+    bool string(std::string_view s) override {
         if (depth_ == 1)
-            result.members_.back().text = s;
+            result.members_.back().text.emplace(s);
         return depth_ > 0;
     }
-    bool binary(Value::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(); }
-    bool key(std::string& k) {
+    bool key(std::string_view k) override {
         if (depth_ == 1)
-            result.members_.push_back({k, std::nullopt});
+            result.members_.push_back({SecretString(k), std::nullopt});
         return true;
     }
-    bool end_object() { return close(); }
+    bool startObject() override { return open(); }
+    bool endObject() override { return close(); }
     // The top must be an object, not an array.
-    bool start_array(std::size_t) { return depth_ > 0 && open(); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+    bool startArray() override { return depth_ > 0 && open(); }
+    bool endArray() override { return close(); }
 
 private:
     bool open() { return ++depth_ <= maxNesting; }
@@ -90,8 +88,7 @@ private:
 
 std::optional<TextMembers> TextMembers::parse(std::string_view text) {
     TextMembersReader reader;
-    if (!Value::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
-                          /*ignore_comments=*/false))
+    if (!readEvents(text, reader))
         return std::nullopt;
     return std::move(reader.result);
 }

@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include "autofill/support/JsonReader.h"
 #include "autofill/support/SecretBytes.h"
 
 namespace keelfill::json {
@@ -85,9 +86,10 @@ public:
     bool has(std::string_view key) const;
 
 private:
+    // The texts of a data object are its secrets: they wipe themselves.
     struct Member {
-        std::string key;
-        std::optional<std::string> text;
+        SecretString key;
+        std::optional<SecretString> text;
     };
     const Member* find(std::string_view key) const;
 
@@ -238,11 +240,11 @@ template <class T> std::optional<T> read(const Value& value) {
 namespace keelfill::json {
 
 // Parses the text and reads it as T; nothing when either step fails. The same as read<T>(*parse(text)), but the
-// parser's events fill T directly, without a tree of the whole document in between.
+// reader's events fill T directly, without a tree of the whole document in between, and nothing the reading held
+// is left in freed memory (what T keeps is T's: texts that must not linger belong in SecretString fields).
 template <class T> std::optional<T> decode(std::string_view text) {
     detail::TypedReader<T> reader;
-    if (!Value::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
-                          /*ignore_comments=*/false))
+    if (!readEvents(text, reader))
         return std::nullopt;
     return reader.take();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Typed reading straight from JSON text (json::decode<T>): the parser's events fill the record as they come, so no
-// tree of the document is built first. The rules are those of json::read<T> over a parsed tree (see Json.h); only
+// Typed reading straight from JSON text (json::decode<T>): the events of json::readEvents fill the record as they come,
+// so no tree of the document is built first. The rules are those of json::read<T> over a parsed tree (see Json.h); only
 // Json.h includes this file.
 //
 // Each open array or object of the document has a frame on a stack that knows what its values fill. A value that
@@ -32,7 +32,7 @@ struct Scalar {
     std::int64_t integer = 0;
     std::uint64_t unsignedInteger = 0;
     double floating = 0;
-    const std::string* text = nullptr;
+    std::string_view text{};
 };
 
 // A scalar as a field of type T; false when it does not fit T.
@@ -56,19 +56,14 @@ template <class T> bool fromScalar(const Scalar& s, T& out) {
             out = s.floating;
             break;
         case Kind::string:
-            out = *s.text;
+            out = std::string(s.text);
             break;
         }
         return true;
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretString>) {
         if (s.kind != Kind::string)
             return false;
-        out = *s.text;
-        return true;
-    } else if constexpr (std::is_same_v<T, SecretString>) {
-        if (s.kind != Kind::string)
-            return false;
-        out.assign(*s.text);
+        out.assign(s.text);
         return true;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (s.kind != Kind::boolean)
@@ -110,7 +105,7 @@ class Frame {
 public:
     virtual ~Frame() = default;
     // A key of this object.
-    virtual void key(const std::string&) {}
+    virtual void key(std::string_view) {}
     // A scalar value in this container.
     virtual void scalar(const Scalar& value) = 0;
     // An array or object value in this container begins: the frame that reads it.
@@ -136,7 +131,7 @@ template <class T> std::unique_ptr<Frame> frameFor(T& out, bool isObject);
 class ValueFrame final : public Frame {
 public:
     ValueFrame(Value& out, bool isObject) : out_(out) { out_ = isObject ? Value::object() : Value::array(); }
-    void key(const std::string& k) override { key_ = k; }
+    void key(std::string_view k) override { key_ = k; }
     void scalar(const Scalar& s) override { fromScalar(s, place()); }
     std::unique_ptr<Frame> open(bool isObject) override { return std::make_unique<ValueFrame>(place(), isObject); }
     void closed(bool) override {}
@@ -185,7 +180,7 @@ template <class R> class RecordFrame final : public Frame {
 public:
     explicit RecordFrame(R& out) : out_(out) {}
 
-    void key(const std::string& k) override { current_ = indexOf(k, std::make_index_sequence<fieldCount>{}); }
+    void key(std::string_view k) override { current_ = indexOf(k, std::make_index_sequence<fieldCount>{}); }
     void scalar(const Scalar& s) override {
         withCurrent([&](auto& member, std::size_t index) {
             if (s.kind == Scalar::Kind::null)
@@ -271,40 +266,31 @@ public:
     std::optional<T> result;
 };
 
-// The parser's event handler (nlohmann's SAX interface). Nesting deeper than maxNesting fails the parse, as
-// json::parse refuses such documents.
-template <class T> class TypedReader {
+// The reader's event handler. Nesting deeper than maxNesting fails the read, as json::parse refuses such documents.
+template <class T> class TypedReader final : public Handler {
 public:
     TypedReader() { frames_.push_back(std::make_unique<DocumentFrame<T>>()); }
 
     std::optional<T> take() { return std::move(static_cast<DocumentFrame<T>&>(*frames_.front()).result); }
 
-    bool null() { return scalar({}); }
-    bool boolean(bool b) { return scalar({.kind = Scalar::Kind::boolean, .boolean = b}); }
-    bool number_integer(Value::number_integer_t i) { return scalar({.kind = Scalar::Kind::integer, .integer = i}); }
-    bool number_unsigned(Value::number_unsigned_t u) {
+    bool null() override { return scalar({}); }
+    bool boolean(bool b) override { return scalar({.kind = Scalar::Kind::boolean, .boolean = b}); }
+    bool integer(std::int64_t i) override { return scalar({.kind = Scalar::Kind::integer, .integer = i}); }
+    bool unsignedInteger(std::uint64_t u) override {
         return scalar({.kind = Scalar::Kind::unsignedInteger, .unsignedInteger = u});
     }
-    bool number_float(Value::number_float_t f, const std::string&) {
+    bool floating(double f, std::string_view) override {
         return scalar({.kind = Scalar::Kind::floating, .floating = f});
     }
-    // The parser's buffer of the text is overwritten once the text is read: a string of a decrypted file may be a
-    // key or a password.
-    bool string(std::string& s) {
-        const bool read = scalar({.kind = Scalar::Kind::string, .text = &s});
-        OPENSSL_cleanse(s.data(), s.size());
-        return read;
-    }
-    bool binary(Value::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(true); }
-    bool key(std::string& k) {
+    bool string(std::string_view s) override { return scalar({.kind = Scalar::Kind::string, .text = s}); }
+    bool key(std::string_view k) override {
         frames_.back()->key(k);
         return true;
     }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+    bool startObject() override { return open(true); }
+    bool endObject() override { return close(); }
+    bool startArray() override { return open(false); }
+    bool endArray() override { return close(); }
 
 private:
     bool scalar(const Scalar& s) {
