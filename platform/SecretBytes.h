@@ -44,6 +44,8 @@ class SecretString : public std::basic_string<char, std::char_traits<char>, Wipi
 public:
     using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
     using Base::Base;
+    // Assigning a text (a view, a plain string, a literal) copies it into this string's own wiping storage.
+    using Base::operator=;
     SecretString() = default;
     SecretString(const SecretString&) = default;
     SecretString(SecretString&&) noexcept = default;

@@ -10,12 +10,12 @@
 namespace keelfill {
 
 // A vault entry of a cloud workspace, as the cloud trees hold it. Every key optional; secrets live in "data" (a
-// JSON object written as text) as plain texts or sealed field envelopes, opened with the three field keys. The keys
-// and the private key wipe themselves.
+// JSON object written as text) as plain texts or sealed field envelopes, opened with the three field keys. The data
+// text, the keys and the private key wipe themselves.
 struct AutofillEntry {
     std::optional<std::string> id;
     std::optional<std::string> name;
-    std::optional<std::string> data;
+    std::optional<SecretString> data;
     std::optional<std::string> corvel; // workspace label "<workspace> (<vault>)"
     std::optional<std::int64_t> type;
     std::optional<std::int64_t> subtype; // 66: a passkey

@@ -21,7 +21,7 @@ struct EntryParts {
     Owned id;
     Owned vaultId;
     Owned name;
-    Owned data;
+    std::optional<SecretString> data;
     Owned label;
     std::optional<std::int64_t> type;
     std::optional<std::int64_t> subtype;
@@ -57,8 +57,20 @@ Text stringUnder(const json::TextMembers& data, std::string_view key) {
     return data.text(key);
 }
 
+// The beginning of a key URI: the scheme and the character after it, which decides whether the scheme ends there.
+// The rest of the address holds the key, so it stays out of the plain texts that lower-casing and comparing make.
+std::string_view uriHead(std::string_view url) {
+    constexpr std::size_t scheme = std::string_view("otpauth://").size();
+    if (url.size() <= scheme)
+        return url;
+    std::size_t end = scheme + 1;
+    while (end < url.size() && (static_cast<unsigned char>(url[end]) & 0xC0) == 0x80)
+        ++end;
+    return url.substr(0, end);
+}
+
 std::optional<SecretString> totpUri(const json::TextMembers& data, const EntryCryptor::Keys& keys, bool isDecrypted) {
-    if (const auto url = stringUnder(data, "url"); url && text::hasPrefix(text::lower(*url), "otpauth://"))
+    if (const auto url = stringUnder(data, "url"); url && text::hasPrefix(text::lower(uriHead(*url)), "otpauth://"))
         return SecretString(*url);
     const auto key = stringUnder(data, "key");
     if (!nonEmpty(key))

@@ -6,10 +6,22 @@
 #include "autofill/support/Hex.h"
 #include "autofill/support/Json.h"
 #include "autofill/support/Text.h"
+#include "platform/JsonNesting.h"
 
 namespace keelfill::PasskeyReader {
 
 namespace {
+
+// What a passkey entry's data object says of its relying party.
+struct PasskeyCredentials {
+    std::optional<std::string> PasskeyRpID;
+};
+KEELFILL_JSON_FIELDS(PasskeyCredentials, PasskeyRpID)
+
+struct PasskeyData {
+    std::optional<PasskeyCredentials> Credentials;
+};
+KEELFILL_JSON_FIELDS(PasskeyData, Credentials)
 
 std::optional<Bytes> uuidBytes(std::string_view text) {
     if (text.size() != 36)
@@ -37,7 +49,7 @@ struct EntryView {
     const std::optional<std::string>& id;
     const std::optional<std::string>& vaultId;
     const std::optional<std::string>& name;
-    const std::optional<std::string>& data;
+    const std::optional<SecretString>& data;
     const std::optional<std::string>& label;
     const std::optional<std::string>& url;
     const std::optional<std::string>& username;
@@ -109,16 +121,15 @@ std::optional<Bytes> decodeBinary(std::string_view text) {
 std::optional<std::string> relyingParty(std::optional<std::string_view> data) {
     if (!data)
         return std::nullopt;
-    const auto parsed = json::parseContainer(*data);
-    if (!parsed || !parsed->is_object())
+    // Read without a tree of the whole object, whose other texts may be secrets. Deeper nesting than a parsed tree
+    // takes, or a "Credentials" or "PasskeyRpID" of another type, names no relying party.
+    if (platform::jsonNestsDeeperThan(*data, json::maxNesting))
         return std::nullopt;
-    const json::Value* credentials = json::objectMember(*parsed, "Credentials");
-    if (!credentials)
+    const auto parsed = json::decode<PasskeyData>(*data);
+    if (!parsed || !parsed->Credentials || !parsed->Credentials->PasskeyRpID ||
+        parsed->Credentials->PasskeyRpID->empty())
         return std::nullopt;
-    const auto rp = json::stringMember(*credentials, "PasskeyRpID");
-    if (!rp || rp->empty())
-        return std::nullopt;
-    return text::lower(*rp);
+    return text::lower(*parsed->Credentials->PasskeyRpID);
 }
 
 std::optional<PasskeyRecord> record(const AutofillEntry& entry) {

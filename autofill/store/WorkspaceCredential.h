@@ -9,18 +9,19 @@
 
 namespace keelfill {
 
-// One workspace's credential from "credentials.wksp". Every member is optional text.
+// One workspace's credential from "credentials.wksp". Every member is optional text; the token and the key wipe
+// themselves.
 struct WorkspaceCredential {
     std::optional<std::string> id; // the AutofillSpace id
     std::optional<std::string> kind;
     std::optional<std::string> url;
-    std::optional<std::string> accessToken;
+    std::optional<SecretString> accessToken;
     std::optional<std::string> expiresAtUtc;
     std::optional<std::string> tokenSlot;
     std::optional<std::string> tokenEndpoint;
     std::optional<std::string> clientId;
     std::optional<std::string> apiBase;
-    std::optional<std::string> workspaceKey; // standard base64
+    std::optional<SecretString> workspaceKey; // standard base64
     std::optional<std::string> userName;
     std::optional<std::string> userId;
 

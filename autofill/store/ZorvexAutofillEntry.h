@@ -13,7 +13,7 @@ namespace keelfill {
 // marks as plain can be used, or a password fetched from the server.
 struct ZorvexAutofillEntry {
     std::optional<std::string> name;
-    std::optional<std::string> data;
+    std::optional<SecretString> data;  // holds plain secrets, so it wipes itself
     std::optional<std::string> zorvex; // workspace label "<workspace> (<vault>)"
     std::optional<std::string> vaultId;
     std::optional<std::string> entryId;
