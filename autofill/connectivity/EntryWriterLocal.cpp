@@ -90,6 +90,14 @@ void appendLocalRecord(json::Value record, AutofillPaths::Tree tree, const Autof
         return;
 
     std::vector<json::Value> records;
+    // They hold every secret of the vault file, and the new record its own: overwritten on every way out.
+    struct Wiped {
+        std::vector<json::Value>& values;
+        ~Wiped() {
+            for (auto& value : values)
+                json::wipe(value);
+        }
+    } wiped{records};
     if (const auto text = platform::readWholeFileAt(parent, name, O_NOFOLLOW, AutofillContainer::largestFileSize)) {
         // A file that is there but does not open (damaged, or sealed with another key) is left as it is: rewriting
         // it would throw away whatever it holds. The containing application's next sync brings the entry.

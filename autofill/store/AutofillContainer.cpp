@@ -1,5 +1,8 @@
 #include "autofill/store/AutofillContainer.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
 #include "autofill/support/DartUri.h"
@@ -54,17 +57,18 @@ std::optional<std::vector<json::Value>> openRawText(std::string_view fileText, s
     const auto text = unsealText(fileText, key);
     if (!text)
         return std::nullopt;
-    auto value = json::parseContainer(text->view());
-    if (!value || !value->is_array())
+    auto value = json::parseSecretContainer(text->view());
+    if (!value)
         return std::nullopt;
-    std::vector<json::Value> objects;
-    objects.reserve(value->size());
-    for (auto& element : *value) {
-        if (!element.is_object())
-            return std::nullopt;
-        objects.push_back(std::move(element));
+    const bool objectsOnly =
+        value->is_array() && std::all_of(value->begin(), value->end(), [](const auto& e) { return e.is_object(); });
+    if (!objectsOnly) {
+        json::wipe(*value);
+        return std::nullopt;
     }
-    return objects;
+    // Moved out, not copied: each object's texts stay in the blocks the caller wipes.
+    auto& elements = value->get_ref<json::Value::array_t&>();
+    return std::vector<json::Value>(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
 }
 
 std::optional<std::string> sealText(std::string_view jsonText, std::span<const std::uint8_t> key) {
@@ -78,15 +82,17 @@ std::optional<std::string> sealText(std::string_view jsonText, std::span<const s
 }
 
 std::optional<std::string> sealRaw(const std::vector<json::Value>& objects, std::span<const std::uint8_t> key) {
-    json::Value array = json::Value::array();
-    for (const auto& object : objects)
-        array.push_back(object);
-    auto text = json::dump(array);
-    if (!text)
-        return std::nullopt;
-    auto sealed = sealText(*text, key);
-    wipe(*text);
-    return sealed;
+    // The compact text of the array, written straight into wiping storage: the objects may hold every secret of a
+    // vault file.
+    SecretString text("[");
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (i > 0)
+            text.push_back(',');
+        if (!json::appendSecretDump(objects[i], text))
+            return std::nullopt;
+    }
+    text.push_back(']');
+    return sealText(text.view(), key);
 }
 
 } // namespace keelfill::AutofillContainer

@@ -48,7 +48,8 @@ template <class T> std::optional<T> openText(std::string_view fileText, std::spa
     return json::decode<T>(text->view());
 }
 
-// A vault file as plain JSON objects: present only when the top is an array whose every element is an object.
+// A vault file as plain JSON objects: present only when the top is an array whose every element is an object. They
+// hold the file's secrets in plain strings: json::wipe() each before it goes.
 std::optional<std::vector<json::Value>> openRaw(const std::filesystem::path& file, std::span<const std::uint8_t> key);
 // The same from the file's text.
 std::optional<std::vector<json::Value>> openRawText(std::string_view fileText, std::span<const std::uint8_t> key);

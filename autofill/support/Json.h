@@ -63,6 +63,15 @@ std::optional<Value> parseContainer(std::string_view text);
 // string of the value is not well-formed UTF-8.
 std::optional<std::string> dump(const Value& value);
 
+// For values that hold secrets (a vault file read to be written again). The tree of parseSecretContainer() and the
+// text of appendSecretDump() are the same as those of parseContainer() and dump(), but neither leaves a copy of a
+// text behind in freed memory on the way. The tree's own strings are plain ones: wipe() it before it goes.
+std::optional<Value> parseSecretContainer(std::string_view text);
+// Appends the compact text to `out`; false when a string of the value is not well-formed UTF-8.
+bool appendSecretDump(const Value& value, SecretString& out);
+// Overwrites every text of the value, keys included, and leaves it null.
+void wipe(Value& value);
+
 // Looking into loosely typed objects (an entry's data object): the member's value when it is a JSON string,
 // nothing when the key is missing, the value is null or of another type, or `object` is not an object.
 std::optional<std::string_view> stringMember(const Value& object, std::string_view key);
