@@ -56,10 +56,12 @@ struct Projection {
     }
 
     // Runs the containing application's stand-in on the description.
-    keel::test::ProcessResult seed(const json::Value& description) const {
+    keel::test::ProcessResult seed(const json::Value& description) const { return seedText(*json::dump(description)); }
+    // The same for a description's text as it stands, numbers that a parsed tree would not keep as written included.
+    keel::test::ProcessResult seedText(const std::string& description) const {
         return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
                                        container.path().string(), "--keychain", keychainDir.path().string(), "-"},
-                                      *json::dump(description));
+                                      description);
     }
     // Empties the container and has the stand-in write the description into it; the test fails when it refuses.
     void reseed(const json::Value& description) const {

@@ -26,6 +26,7 @@
 #include "autofill/store/EntryCryptor.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
+#include "tools/keelfill-seed/SeedInput.h"
 
 namespace keelfill::seed {
 
@@ -308,8 +309,10 @@ std::optional<std::string> integerPastRange(const json::Value& input) {
         [&find](const json::Value& value, const std::string& where) -> std::optional<std::string> {
         if (value.is_number_unsigned() &&
             value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return fmt::format("{}: {} is larger than the projection can hold ({})", where.empty() ? "input" : where,
-                               value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max());
+            return numberPastRange(where.empty() ? "input" : where, std::to_string(value.get<std::uint64_t>()));
+        if (value.is_binary()) // a number parseInput() marked
+            return numberPastRange(where.empty() ? "input" : where,
+                                   std::string(value.get_binary().begin(), value.get_binary().end()));
         if (value.is_array()) {
             for (std::size_t i = 0; i < value.size(); ++i)
                 if (auto found = find(value[i], fmt::format("{}[{}]", where, i)))

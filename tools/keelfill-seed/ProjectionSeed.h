@@ -42,7 +42,8 @@ struct Projection {
 std::expected<Projection, std::string> buildProjection(const json::Value& input, std::span<const std::uint8_t> key);
 
 // Where the input holds an integer that the projection cannot hold, every integer of it being read back as a
-// signed 64-bit one ("vaults[0].entries[1].password.type: 18446744073709551615 ..."), or nothing.
+// signed 64-bit one ("vaults[0].entries[1].password.type: 18446744073709551615 ..."), or a number that
+// parseInput() marked, or nothing.
 std::optional<std::string> integerPastRange(const json::Value& input);
 
 // For tests of a run that is killed or met: when $KEELFILL_SEED_STOP_AT names this step, the process kills itself

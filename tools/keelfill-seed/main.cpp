@@ -26,6 +26,7 @@
 #include "platform/keychain/FileKeychain.h"
 #include "platform/keychain/Keychain.h"
 #include "tools/keelfill-seed/ProjectionSeed.h"
+#include "tools/keelfill-seed/SeedInput.h"
 
 namespace {
 
@@ -144,14 +145,13 @@ int main(int argc, char** argv) {
     const auto text = readInput(*input);
     if (!text)
         return fail("cannot read " + *input);
-    const auto description = keelfill::json::parse(*text);
-    if (!description)
-        return fail(*input + " is not JSON");
-
-    if (const auto pastRange = keelfill::seed::integerPastRange(*description)) {
+    const auto [description, pastRange] = keelfill::seed::parseInput(*text);
+    if (pastRange) {
         std::cerr << "keelfill-seed: " << *pastRange << "\n";
         return 2;
     }
+    if (!description)
+        return fail(*input + " is not JSON");
 
     if (!container)
         container = platform::appGroupContainer(keelfill::AutofillPaths::appGroup);

@@ -209,6 +209,56 @@ TEST(KeelfillSeed, RefusesAnIntegerTheProjectionCannotHoldBeforeWritingAnything)
     EXPECT_EQ(keel::test::readFile(env.root() / "global-autofill" / "lock.orrin"), "9223372036854775807");
 }
 
+// A number past 64 bits is read by a JSON parser as floating point; written so, it would make the file unreadable
+// (an entry) or be refused as no integer (the gate). Each is refused as 2^63 is, wherever it stands, and so is any
+// number written with a fraction or an exponent that stands for an integer the projection would not read back.
+TEST(KeelfillSeed, RefusesNumbersPast64BitsWhereverTheyStandBeforeWritingAnything) {
+    seed();
+    const std::pair<const char*, const char*> places[] = {
+        {"the gate", R"({"gate": NUMBER})"},
+        {"an entry", R"({"vaults": [{"tree": "business-autofill", "userId": "u", "vaultId": "V",
+                         "entries": [{"id": "n", "name": "New", "type": NUMBER,
+                                      "data": {"password": "pw", "isDecrypted": "true"}}]}]})"},
+        {"a space", R"({"spaces": {"business": [{"id": "W", "vaults": [{"id": "V", "n": NUMBER}]}]}})"},
+    };
+    const std::pair<const char*, const char*> numbers[] = {
+        {"18446744073709551616", "18446744073709551616 is larger than the projection can hold (9223372036854775807)"},
+        {"100000000000000000000", "100000000000000000000 is larger than the projection can hold (9223372036854775807)"},
+        {"-9223372036854775809", "-9223372036854775809 is smaller than the projection can hold (-9223372036854775808)"},
+        {"1e20", "1e20 is larger than the projection can hold (9223372036854775807)"},
+        {"-1.5e400", "-1.5e400 is smaller than the projection can hold (-9223372036854775808)"},
+        {"9007199254740993.0", "9007199254740993.0 is the integer 9007199254740993, which the projection holds only "
+                               "when it is written without a fraction or an exponent"},
+    };
+    for (const auto& [place, shape] : places) {
+        for (const auto& [number, says] : numbers) {
+            std::string input = shape;
+            input.replace(input.find("NUMBER"), 6, number);
+            const auto result = env.seedText(input);
+            EXPECT_EQ(result.exitCode, 2) << number << " in " << place << ": " << result.err;
+            EXPECT_NE(result.err.find(says), std::string::npos) << number << " in " << place << ": " << result.err;
+            AutofillSource source;
+            EXPECT_EQ(source.records().size(), 5u) << number << " in " << place;
+            EXPECT_EQ(source.spaces().size(), 2u) << number << " in " << place;
+            EXPECT_EQ(source.gate(), AutofillGate::biometric) << number << " in " << place;
+        }
+    }
+
+    // An integer written with a fraction or an exponent that reads back as itself is written as readers take it.
+    const std::pair<const char*, std::int64_t> kept[] = {
+        {"1.0", 1}, {"12.5e1", 125}, {"-0.0", 0}, {"4503599627370497.0", 4503599627370497}};
+    for (const auto& [number, type] : kept) {
+        std::string input = places[1].second;
+        input.replace(input.find("NUMBER"), 6, number);
+        const auto result = env.seedText(input);
+        ASSERT_EQ(result.exitCode, 0) << number << ": " << result.err;
+        AutofillSource source;
+        const auto record = source.find("n");
+        ASSERT_TRUE(record) << number;
+        EXPECT_EQ(record->type, type) << number;
+    }
+}
+
 namespace {
 
 // A projection whose two logins, one in a cloud tree and one in a zorvex tree, fill with `password`.
