@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "autofill/support/Hex.h"
 #include "autofill/support/SecretBytes.h"
+#include "autofill/support/Utf8.h"
 
 namespace keelfill::json {
 
@@ -17,16 +19,6 @@ constexpr int endOfInput = -1;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // strtod in the C locale, whatever the process's locale: the decimal point is always ".".
@@ -183,10 +175,14 @@ private:
                 const auto c = static_cast<unsigned char>(*p_);
                 if (c == '"' || c == '\\' || c < 0x20)
                     break;
-                if (c < 0x80)
+                if (c < 0x80) {
                     ++p_;
-                else if (!skipMultibyte())
+                    continue;
+                }
+                const auto length = utf8::sequenceLength(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+                if (length == 0)
                     return false;
+                p_ += length;
             }
             if (escaped)
                 buffer_.append(run, p_);
@@ -206,41 +202,6 @@ private:
             if (!escape())
                 return false;
         }
-    }
-
-    // One well-formed UTF-8 sequence of two to four bytes at p_.
-    bool skipMultibyte() {
-        const auto lead = static_cast<unsigned char>(*p_);
-        int count = 0;
-        unsigned char low = 0x80, high = 0xBF; // the range of the first continuation byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            count = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            count = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            count = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end_ - p_ <= count)
-            return false;
-        for (int i = 1; i <= count; ++i) {
-            const auto c = static_cast<unsigned char>(p_[i]);
-            if (c < low || c > high)
-                return false;
-            low = 0x80;
-            high = 0xBF;
-        }
-        p_ += count + 1;
-        return true;
     }
 
     // The escape after a backslash, appended to the buffer.
@@ -282,7 +243,7 @@ private:
             return -1;
         int unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(p_[i]);
+            const int digit = hex::digitValue(p_[i]);
             if (digit < 0)
                 return -1;
             unit = unit * 16 + digit;
@@ -305,22 +266,7 @@ private:
                 return false;
             codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
         }
-        const auto cp = static_cast<unsigned>(codePoint);
-        if (cp < 0x80) {
-            buffer_.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            buffer_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            buffer_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            buffer_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            buffer_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        utf8::append(buffer_, static_cast<char32_t>(codePoint));
         return true;
     }
 
