@@ -161,9 +161,10 @@ std::optional<std::uint64_t> folderInode(const std::filesystem::path& path) {
 }
 
 // The folders a commit mark lists ("<name> <inode>" lines), each one of the projection's; nothing when it cannot be
-// read.
-std::optional<Incoming> readMark(const std::filesystem::path& file) {
-    std::ifstream in(file);
+// read. A mark written by an earlier version of this tool lists names alone; such a folder came in already when the
+// staged projection no longer holds it, so the inode is taken from where the folder stands.
+std::optional<Incoming> readMark(const std::filesystem::path& root, const std::filesystem::path& staging) {
+    std::ifstream in(staging / commitMark);
     if (!in)
         return std::nullopt;
     const auto known = projectionFolders();
@@ -171,10 +172,13 @@ std::optional<Incoming> readMark(const std::filesystem::path& file) {
     for (std::string line; std::getline(in, line);) {
         const auto space = line.find(' ');
         const std::string name = line.substr(0, space);
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            return std::nullopt;
         std::uint64_t inode = 0;
         const char* last = line.data() + line.size();
-        if (space == std::string::npos || std::find(known.begin(), known.end(), name) == known.end() ||
-            std::from_chars(line.data() + space + 1, last, inode) != std::from_chars_result{last, std::errc{}})
+        if (space == std::string::npos)
+            inode = folderInode(staging / name).or_else([&] { return folderInode(root / name); }).value_or(0);
+        else if (std::from_chars(line.data() + space + 1, last, inode) != std::from_chars_result{last, std::errc{}})
             return std::nullopt;
         incoming.emplace(name, inode);
     }
@@ -514,7 +518,7 @@ std::expected<std::vector<std::string>, std::string> StagedProjection::recover(c
     std::vector<std::string> notes;
     for (const auto& staging : left) {
         if (std::filesystem::exists(staging / commitMark, ec)) {
-            const auto incoming = readMark(staging / commitMark);
+            const auto incoming = readMark(root, staging);
             if (!incoming)
                 return Error("cannot read " + (staging / commitMark).string());
             notes.push_back("an interrupted run had begun to put its projection in place; finishing it (" +

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -165,24 +166,41 @@ TEST(KeelfillSeed, ARunKilledAtAnyStepLeavesAReadableProjectionThatTheNextRunTid
                                          "placed zorvex-autofill",
                                          "retired zorvex-autofill-passkeys",
                                          "placed"};
-    for (const auto& step : steps) {
-        seed();
-        const auto killed = run(step);
-        EXPECT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
-        EXPECT_TRUE(AutofillKeyStore::read()) << "killed at " << step;
-        EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "killed at " << step;
+    // A run of an earlier version of the tool wrote its mark as the folder names alone.
+    const auto markAsBefore = [] {
+        for (const auto& left : std::filesystem::directory_iterator(env.root())) {
+            const auto mark = left.path() / ".commit";
+            if (!left.path().filename().string().starts_with(".keelfill-seed-") || !std::filesystem::exists(mark))
+                continue;
+            std::string names;
+            std::istringstream lines(keel::test::readFile(mark));
+            for (std::string line; std::getline(lines, line);)
+                names += line.substr(0, line.find(' ')) + "\n";
+            keel::test::writeFile(mark, names);
+        }
+    };
+    for (const auto& step : steps)
+        for (const bool olderMark : {false, true}) {
+            const std::string at = step + (olderMark ? " (a mark as before)" : "");
+            seed();
+            const auto killed = run(step);
+            EXPECT_EQ(killed.exitCode, -SIGKILL) << at << ": " << killed.err;
+            if (olderMark)
+                markAsBefore();
+            EXPECT_TRUE(AutofillKeyStore::read()) << "killed at " << at;
+            EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "killed at " << at;
 
-        const auto next = run("");
-        ASSERT_EQ(next.exitCode, 0) << step << ": " << next.err;
-        for (const auto& left : std::filesystem::directory_iterator(env.root()))
-            EXPECT_FALSE(left.path().filename().string().starts_with(".keelfill-seed-"))
-                << "killed at " << step << ", left behind: " << left.path();
-        AutofillSource source;
-        ASSERT_EQ(source.records().size(), 1u) << "killed at " << step;
-        EXPECT_EQ(source.records()[0].entryId, "n1");
-        EXPECT_TRUE(source.passkeys().empty()) << "killed at " << step;
-        EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "after the run that followed " << step;
-    }
+            const auto next = run("");
+            ASSERT_EQ(next.exitCode, 0) << at << ": " << next.err;
+            for (const auto& left : std::filesystem::directory_iterator(env.root()))
+                EXPECT_FALSE(left.path().filename().string().starts_with(".keelfill-seed-"))
+                    << "killed at " << at << ", left behind: " << left.path();
+            AutofillSource source;
+            ASSERT_EQ(source.records().size(), 1u) << "killed at " << at;
+            EXPECT_EQ(source.records()[0].entryId, "n1");
+            EXPECT_TRUE(source.passkeys().empty()) << "killed at " << at;
+            EXPECT_EQ(unreadable(), std::vector<std::string>{}) << "after the run that followed " << at;
+        }
 }
 
 // The projection reads every integer as a signed 64-bit one: a larger one would be written wrapped.
