@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -55,13 +56,23 @@ struct Projection {
         ASSERT_EQ(keychain.addGenericPassword(item, key), platform::errSecSuccess);
     }
 
+    // The command line of the containing application's stand-in writing the input file ("-": standard input) into
+    // this container.
+    std::vector<std::string> seedCommand(const std::string& input) const {
+        return {(keel::test::binDir() / "keelfill-seed").string(),
+                "--container",
+                container.path().string(),
+                "--keychain",
+                keychainDir.path().string(),
+                input};
+    }
     // Runs the containing application's stand-in on the description.
     keel::test::ProcessResult seed(const json::Value& description) const { return seedText(*json::dump(description)); }
-    // The same for a description's text as it stands, numbers that a parsed tree would not keep as written included.
-    keel::test::ProcessResult seedText(const std::string& description) const {
-        return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
-                                       container.path().string(), "--keychain", keychainDir.path().string(), "-"},
-                                      description);
+    // The same for a description's text as it stands, numbers that a parsed tree would not keep as written included,
+    // with the variables ("NAME=value") set for the run.
+    keel::test::ProcessResult seedText(const std::string& description,
+                                       const std::vector<std::string>& environment = {}) const {
+        return keel::test::runProcess(seedCommand("-"), description, environment);
     }
     // Empties the container and has the stand-in write the description into it; the test fails when it refuses.
     void reseed(const json::Value& description) const {

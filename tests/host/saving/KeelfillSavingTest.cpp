@@ -124,14 +124,6 @@ protected:
                          {"data", {{"username", "bob"}, {"password", password}, {"isDecrypted", "true"}}}}}))
             .description();
     }
-    static std::vector<std::string> seedCommand(const std::string& input) {
-        return {(keel::test::binDir() / "keelfill-seed").string(),
-                "--container",
-                env.container.path().string(),
-                "--keychain",
-                env.keychainDir.path().string(),
-                input};
-    }
     // A new login saved into "Acme" through the form.
     ProcessResult saveIntoAcme() const {
         return run({"--timeout", "60", "--click", "Add entry", "--workspace", "Acme", "--type", "Username=new-user",
@@ -406,7 +398,7 @@ TEST_F(KeelfillSaving, ASaveThatMeetsTheSeedReplacingTheProjectionWaitsForIt) {
     env.reseed(seededProjection("old-pw"));
     const auto input = state / "seed.json";
     keel::test::writeFile(input, *json::dump(seededProjection("new-pw")));
-    keel::test::BackgroundProcess seeding(seedCommand(input.string()),
+    keel::test::BackgroundProcess seeding(env.seedCommand(input.string()),
                                           {"KEELFILL_SEED_PAUSE_AT=retired business-autofill"});
     ASSERT_TRUE(seeding.waitUntilStopped()) << seeding.finish().err;
 
@@ -440,8 +432,7 @@ TEST_F(KeelfillSaving, AfterASeedRunKilledAtAnyStepAndASaveTheNextRunSucceeds) {
     server.setRules(json::Value::array(
         {json::Value{{"method", "PUT"}, {"pathPrefix", "/api/vaults/V1/entries/"}, {"status", 201}}}));
     const auto seedRun = [&](const std::string& stopAt) {
-        return keel::test::runProcess(seedCommand("-"), *json::dump(seededProjection("new-pw")),
-                                      {"KEELFILL_SEED_STOP_AT=" + stopAt});
+        return env.seedText(*json::dump(seededProjection("new-pw")), {"KEELFILL_SEED_STOP_AT=" + stopAt});
     };
     const struct {
         const char* step;

@@ -122,10 +122,7 @@ TEST(KeelfillSeed, RefusesWhatItCannotWriteFaithfully) {
         EXPECT_EQ(result.exitCode, 1) << c.input;
         EXPECT_NE(result.err.find(c.error), std::string::npos) << c.input << ": " << result.err;
     }
-    const auto notJson =
-        keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
-                                env.container.path().string(), "--keychain", env.keychainDir.path().string(), "-"},
-                               "{");
+    const auto notJson = env.seedText("{");
     EXPECT_EQ(notJson.exitCode, 1);
     EXPECT_EQ(keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string()}).exitCode, 2);
 }
@@ -137,10 +134,7 @@ TEST(KeelfillSeed, ARunKilledAtAnyStepLeavesAReadableProjectionThatTheNextRunTid
         "vaultId": "v", "entries": [{"entryId": "n1", "vaultId": "v", "name": "New", "url": "new.example",
         "data": {"username": "n", "password": "n-pw", "isDecrypted": "true"}}]}]})");
     const auto run = [&](const std::string& stopAt) {
-        return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
-                                       env.container.path().string(), "--keychain", env.keychainDir.path().string(),
-                                       "-"},
-                                      *json::dump(later), {"KEELFILL_SEED_STOP_AT=" + stopAt});
+        return env.seedText(*json::dump(later), {"KEELFILL_SEED_STOP_AT=" + stopAt});
     };
     // Every sealed file below the root, staged ones included.
     const auto unreadable = [] {
@@ -295,12 +289,6 @@ json::Value raceProjection(const std::string& password) {
         .description();
 }
 
-keel::test::ProcessResult seedWith(const json::Value& input, const std::vector<std::string>& environment) {
-    return keel::test::runProcess({(keel::test::binDir() / "keelfill-seed").string(), "--container",
-                                   env.container.path().string(), "--keychain", env.keychainDir.path().string(), "-"},
-                                  *json::dump(input), environment);
-}
-
 // The password each of the two logins of a race projection fills with, as a new source reads them.
 std::pair<std::optional<std::string>, std::optional<std::string>> racePasswords() {
     AutofillSource source;
@@ -337,7 +325,7 @@ TEST(KeelfillSeed, FoldersMadeAtATreesNameMeanwhileStopNeitherTheCommitNorItsUnd
         std::vector<std::string> environment;
         if (fails)
             environment.push_back("KEELFILL_SEED_FAIL_AT=retired zorvex-autofill");
-        const auto result = seedWith(raceProjection(password), environment);
+        const auto result = env.seedText(*json::dump(raceProjection(password)), environment);
         EXPECT_EQ(result.exitCode, fails ? 1 : 0) << "run " << run << ": " << result.err;
         if (result.exitCode == 0)
             standing = password;
@@ -355,23 +343,18 @@ TEST(KeelfillSeed, ARunWaitsForAnotherAnnouncedAndBounded) {
     const auto seedCommand = [](const std::string& password) {
         const auto input = env.container.path() / (password + ".json");
         keel::test::writeFile(input, *json::dump(raceProjection(password)));
-        return std::vector<std::string>{(keel::test::binDir() / "keelfill-seed").string(),
-                                        "--container",
-                                        env.container.path().string(),
-                                        "--keychain",
-                                        env.keychainDir.path().string(),
-                                        input.string()};
+        return env.seedCommand(input.string());
     };
     keel::test::BackgroundProcess holder(seedCommand("pw-held"), {"KEELFILL_SEED_PAUSE_AT=marked"});
     ASSERT_TRUE(holder.waitUntilStopped()) << holder.finish().err;
 
-    const auto gaveUp = seedWith(raceProjection("pw-late"), {"KEELFILL_SEED_LOCK_WAIT=1"});
+    const auto gaveUp = env.seedText(*json::dump(raceProjection("pw-late")), {"KEELFILL_SEED_LOCK_WAIT=1"});
     EXPECT_EQ(gaveUp.exitCode, 1) << gaveUp.err;
     EXPECT_NE(gaveUp.err.find("waiting for it (at most 1 s)"), std::string::npos) << gaveUp.err;
     EXPECT_NE(gaveUp.err.find("gave up after 1 s"), std::string::npos) << gaveUp.err;
     EXPECT_EQ(racePasswords(), std::pair(std::optional<std::string>("pw-0"), std::optional<std::string>("pw-0")));
 
-    const auto badBound = seedWith(raceProjection("pw-late"), {"KEELFILL_SEED_LOCK_WAIT=soon"});
+    const auto badBound = env.seedText(*json::dump(raceProjection("pw-late")), {"KEELFILL_SEED_LOCK_WAIT=soon"});
     EXPECT_EQ(badBound.exitCode, 2) << badBound.err;
     EXPECT_NE(badBound.err.find("KEELFILL_SEED_LOCK_WAIT"), std::string::npos) << badBound.err;
 
