@@ -212,3 +212,48 @@ TEST(WrapperMovedFrom, EveryCallAnswersInsteadOfEndingTheProcess) {
     EXPECT_EQ(keyNow.getKeyHandle(), "a2g");
     EXPECT_NE(responseNow.toJson().find("u2f_sign_response"), std::string::npos);
 }
+
+// Moving a wrapper into itself (as a swap through a generic algorithm can) keeps what it held: its handle and every
+// value beside it.
+template <class T> void moveIntoItself(T& wrapper) {
+    T* const self = &wrapper; // through a pointer: the same object, whichever name it goes by
+    wrapper = std::move(*self);
+}
+
+TEST(WrapperMovedIntoItself, KeepsWhatItHeld) {
+    WebAuthnCreationResponse created(kAaguid, kId, "bank.example", 0x41, kEs256);
+    const SecureString createdKey = created.getPrivateKey();
+    const std::string privateKey(createdKey.begin(), createdKey.end());
+    const std::vector<std::uint8_t> attestation = created.getAttestationObject();
+    WebAuthnRequestResponse assertion("bank.example", 0x19, kHash, privateKey);
+    const std::vector<std::uint8_t> signature = assertion.getSignature();
+    auto request = WebRequest::fromJson(kSignJson);
+    ASSERT_TRUE(request.has_value());
+    auto key = SigningKey::fromString("a2g.AAAA");
+    ASSERT_TRUE(key.has_value());
+    WebResponse response = request->sign("https://example.com", *key, 1, true);
+    const std::string responseJson = response.toJson();
+    Hotp hotp(kHotpUri);
+    const std::string code = Hotp(kHotpUri).gen();
+    Totp totp(kTotpUri);
+
+    moveIntoItself(created);
+    moveIntoItself(assertion);
+    moveIntoItself(*request);
+    moveIntoItself(*key);
+    moveIntoItself(response);
+    moveIntoItself(hotp);
+    moveIntoItself(totp);
+
+    EXPECT_EQ(created.aaguid(), kAaguid);
+    EXPECT_EQ(created.getPrivateKey(), createdKey);
+    EXPECT_EQ(created.getAttestationObject(), attestation);
+    EXPECT_TRUE(assertion.isSuccess());
+    EXPECT_EQ(assertion.getSignature(), signature);
+    EXPECT_TRUE(request->isSign());
+    EXPECT_EQ(request->getOrigin(), std::optional<std::string>("https://example.com"));
+    EXPECT_EQ(key->getKeyHandle(), "a2g");
+    EXPECT_EQ(response.toJson(), responseJson);
+    EXPECT_EQ(hotp.gen(), code);
+    EXPECT_EQ(totp.gen().size(), 6u);
+}

@@ -24,6 +24,16 @@ public:
     // Takes ownership of a handle made with the given AAGUID.
     WebAuthnCreationResponse(AuthenticatorCreationResponse* raw, std::string aaguid) noexcept
         : LibraryObject(raw), aaguid_(std::move(aaguid)) {}
+    WebAuthnCreationResponse(WebAuthnCreationResponse&&) noexcept = default;
+    // The AAGUID moves with the handle; moved into itself, the response keeps both (a string moved into itself
+    // would not keep its text).
+    WebAuthnCreationResponse& operator=(WebAuthnCreationResponse&& other) noexcept {
+        if (this != &other) {
+            LibraryObject::operator=(std::move(other));
+            aaguid_ = std::move(other.aaguid_);
+        }
+        return *this;
+    }
 
     const std::string& aaguid() const noexcept { return aaguid_; }
     // The private-key text to store with the passkey.
