@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -160,27 +159,60 @@ std::optional<std::uint64_t> folderInode(const std::filesystem::path& path) {
     return st.st_ino;
 }
 
-// The folders a commit mark lists ("<name> <inode>" lines), each one of the projection's; nothing when it cannot be
-// read. A mark written by an earlier version of this tool lists names alone; such a folder came in already when the
-// staged projection no longer holds it, so the inode is taken from where the folder stands.
-std::optional<Incoming> readMark(const std::filesystem::path& root, const std::filesystem::path& staging) {
-    std::ifstream in(staging / commitMark);
-    if (!in)
-        return std::nullopt;
+// The longest mark this tool writes is a few short lines; anything longer is none of its marks.
+constexpr std::size_t markBound = 4096;
+
+// The folders a commit mark lists ("<name> <inode>" lines, each ending in a newline), each one of the projection's, or
+// why the mark cannot be used. A mark written by an earlier version of this tool lists names alone; their inode is
+// given as 0 (no folder has it), and the folders are then told by their names and what stands on disk. The mark is
+// read only from a regular file in its place, never through a link, and never waited on (a FIFO), nor past the bound.
+std::expected<Incoming, std::string> readMark(const std::filesystem::path& staging) {
+    const auto path = staging / commitMark;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Error(errno == ELOOP ? "its mark is a link" : "its mark cannot be opened");
+    std::string text(markBound + 1, '\0');
+    std::size_t size = 0;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool readError = false;
+    while (regular && size < text.size()) {
+        const auto got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            readError = got < 0;
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (!regular)
+        return Error("its mark is not a regular file");
+    if (readError)
+        return Error("its mark cannot be read");
+    if (size > markBound)
+        return Error("its mark is longer than any this tool writes");
+    text.resize(size);
+    // The mark is written whole, each line ending in a newline: one without is cut short.
+    if (text.empty() || text.back() != '\n')
+        return Error("its mark is cut short");
     const auto known = projectionFolders();
     Incoming incoming;
-    for (std::string line; std::getline(in, line);) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
         const auto space = line.find(' ');
-        const std::string name = line.substr(0, space);
+        const auto name = line.substr(0, space);
         if (std::find(known.begin(), known.end(), name) == known.end())
-            return std::nullopt;
+            return Error("its mark lists something other than the projection's folders");
         std::uint64_t inode = 0;
         const char* last = line.data() + line.size();
-        if (space == std::string::npos)
-            inode = folderInode(staging / name).or_else([&] { return folderInode(root / name); }).value_or(0);
-        else if (std::from_chars(line.data() + space + 1, last, inode) != std::from_chars_result{last, std::errc{}})
-            return std::nullopt;
-        incoming.emplace(name, inode);
+        if (space != std::string_view::npos &&
+            std::from_chars(line.data() + space + 1, last, inode) != std::from_chars_result{last, std::errc{}})
+            return Error("its mark lists something other than the projection's folders");
+        incoming.emplace(std::string(name), inode);
     }
     return incoming;
 }
@@ -290,6 +322,57 @@ std::expected<void, std::string> putBack(const std::filesystem::path& root, cons
                 return moved;
     }
     return {};
+}
+
+// The folders that a killed run's mark lists, each with the inode of the folder that comes in, told apart from what
+// else stands at its name; or why the staged projection cannot be finished. Everything is checked before anything is
+// moved, so that no folder of the root is moved aside for one that cannot take its place. Where the mark's inode
+// matches neither the staged folder nor the root's (the container was copied, which gives every file a new inode),
+// the names and what stands on disk decide, as for a mark of an earlier version: a folder still staged has not come
+// in; one that is no longer staged came in, and the root's stands.
+std::expected<Incoming, std::string> resolveMark(const std::filesystem::path& root,
+                                                 const std::filesystem::path& staging, const Incoming& marked,
+                                                 std::vector<std::string>& notes) {
+    const auto retired = staging / retiredFolder;
+    if (present(retired) && !folderInode(retired))
+        return Error("its " + std::string(retiredFolder) + " is not a folder");
+    Incoming incoming;
+    bool byName = false;
+    for (const auto& [name, inode] : marked) {
+        if (inode != 0 && (placed(root, name, inode) || folderInode(staging / name) == inode)) {
+            incoming.emplace(name, inode);
+            continue;
+        }
+        byName = byName || inode != 0;
+        if (present(staging / name)) {
+            const auto staged = folderInode(staging / name);
+            if (!staged)
+                return Error("the staged " + (staging / name).string() + " is not a folder");
+            incoming.emplace(name, *staged);
+        } else if (const auto standing = folderInode(root / name)) {
+            incoming.emplace(name, *standing);
+        } else {
+            return Error("the staged " + (staging / name).string() + " is missing");
+        }
+    }
+    if (byName)
+        notes.push_back("the mark in " + staging.string() +
+                        " names folders by inodes that are no longer theirs (the container was copied, say); " +
+                        "telling them by their names");
+    return incoming;
+}
+
+// Gives up a killed run's staged projection that cannot be finished: what the run had moved aside goes back where the
+// root now lacks it, so that the earlier projection still fills; the caller then removes the rest. Only a folder
+// retired under its own name is the earlier projection's, and nothing is taken through a link.
+void giveBack(const std::filesystem::path& root, const std::filesystem::path& staging,
+              std::vector<std::string>& notes) {
+    const auto retired = staging / retiredFolder;
+    if (!folderInode(retired))
+        return;
+    for (const auto& name : projectionFolders())
+        if (folderInode(retired / name) && !present(root / name) && moveNoReplace(retired / name, root / name))
+            notes.push_back((root / name).string() + ": put back as it stood before the interrupted run");
 }
 
 std::string randomSuffix() {
@@ -517,18 +600,27 @@ std::expected<std::vector<std::string>, std::string> StagedProjection::recover(c
         return Error("cannot read " + root.string());
     std::vector<std::string> notes;
     for (const auto& staging : left) {
-        if (std::filesystem::exists(staging / commitMark, ec)) {
-            const auto incoming = readMark(root, staging);
-            if (!incoming)
-                return Error("cannot read " + (staging / commitMark).string());
-            notes.push_back("an interrupted run had begun to put its projection in place; finishing it (" +
-                            staging.string() + ")");
-            if (auto placed = putInPlace(root, staging, *incoming, notes); !placed)
-                return Error("cannot finish the interrupted run in " + staging.string() + ": " + placed.error());
+        if (present(staging / commitMark)) {
+            std::vector<std::string> found;
+            auto incoming = readMark(staging);
+            if (incoming)
+                incoming = resolveMark(root, staging, *incoming, found);
+            if (incoming) {
+                notes.push_back("an interrupted run had begun to put its projection in place; finishing it (" +
+                                staging.string() + ")");
+                notes.insert(notes.end(), found.begin(), found.end());
+                if (auto placed = putInPlace(root, staging, *incoming, notes); !placed)
+                    return Error("cannot finish the interrupted run in " + staging.string() + ": " + placed.error());
+            } else {
+                notes.push_back("an interrupted run had begun to put its projection in place, but " + incoming.error() +
+                                "; it cannot be finished, so it is removed (" + staging.string() + ")");
+                giveBack(root, staging, notes);
+            }
         } else {
             notes.push_back("an interrupted run had left its projection staged; removing it (" + staging.string() +
                             ")");
         }
+        // Links and FIFOs in it are removed as they stand, never followed or opened.
         std::filesystem::remove_all(staging, ec);
         if (ec)
             return Error("cannot remove " + staging.string());

@@ -73,7 +73,9 @@ public:
     static std::expected<StagedProjection, std::string> write(const Projection& projection,
                                                               const std::filesystem::path& root);
     // What killed runs left under the root: a staged projection whose commit had begun is put in place, one that
-    // had not is removed. What was done, one line each.
+    // had not is removed. One that cannot be put in place whole (its mark or its folders are not as the run left
+    // them) is removed too, once what it had moved aside is back where the root lacks it. What was done, one line
+    // each.
     static std::expected<std::vector<std::string>, std::string> recover(const std::filesystem::path& root);
     StagedProjection(StagedProjection&& other) noexcept;
     StagedProjection& operator=(StagedProjection&&) = delete;
