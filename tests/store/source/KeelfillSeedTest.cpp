@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -373,4 +376,190 @@ TEST(KeelfillSeed, ARunWaitsForAnotherAnnouncedAndBounded) {
     EXPECT_NE(waited.err.find("waiting for it"), std::string::npos) << waited.err;
     EXPECT_EQ(racePasswords(),
               std::pair(std::optional<std::string>("pw-waited"), std::optional<std::string>("pw-waited")));
+}
+
+namespace {
+
+// The staged folders under the root.
+std::vector<std::filesystem::path> stagedFolders() {
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
+        if (entry.path().filename().string().starts_with(".keelfill-seed-"))
+            left.push_back(entry.path());
+    return left;
+}
+
+// Whether both logins of a race projection fill with `password`, as a new source reads them.
+bool fillsWith(const std::string& password) {
+    return racePasswords() == std::pair(std::optional(password), std::optional(password));
+}
+
+// Every file, folder and link under the folder, with each file's bytes and each link's target; no link followed.
+std::map<std::string, std::string> everythingUnder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const auto name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            found[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else
+            found[name] = entry.is_regular_file() ? keel::test::readFile(entry.path()) : "folder";
+    }
+    return found;
+}
+
+// What damages a killed run's leftovers: given its staged folder and a folder outside the container.
+using Damage = void (*)(const std::filesystem::path& staged, const std::filesystem::path& outside);
+
+// A backup restored, or the container moved to another disk: the same tree, every inode new.
+void copyContainerBack(const std::filesystem::path&, const std::filesystem::path&) {
+    const auto copy = env.container.path() / "autofill.copy";
+    const auto copied = keel::test::runProcess({"cp", "-a", env.root().string(), copy.string()});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    std::filesystem::remove_all(env.root());
+    std::filesystem::rename(copy, env.root());
+}
+
+// The mark's lines, each "<name> <inode>", given to `change` as (line number, name, inode) and written back.
+template <class Change> void rewriteMark(const std::filesystem::path& staged, Change change) {
+    std::istringstream lines(keel::test::readFile(staged / ".commit"));
+    std::string rewritten;
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        const auto space = line.find(' ');
+        rewritten += change(n, line.substr(0, space), line.substr(space + 1)) + "\n";
+    }
+    keel::test::writeFile(staged / ".commit", rewritten);
+}
+
+void replaceWithFifo(const std::filesystem::path& path) {
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+void markInodesGone(const std::filesystem::path& staged, const std::filesystem::path&) {
+    rewriteMark(staged, [](int n, const std::string& name, const std::string&) {
+        return fmt::format("{} {}", name, 9'000'000'000'000'000'000ull + static_cast<unsigned long long>(n));
+    });
+}
+
+void cutMark(const std::filesystem::path& staged, const std::filesystem::path&) {
+    const auto text = keel::test::readFile(staged / ".commit");
+    keel::test::writeFile(staged / ".commit", text.substr(0, text.size() - 4));
+}
+
+void garbleMark(const std::filesystem::path& staged, const std::filesystem::path&) {
+    static constexpr char garbage[] = "\x01\xfe not a mark\0 at all\n";
+    keel::test::writeFile(staged / ".commit", std::string(garbage, sizeof garbage - 1));
+}
+
+void markAFifo(const std::filesystem::path& staged, const std::filesystem::path&) {
+    replaceWithFifo(staged / ".commit");
+}
+
+void markALinkToZeros(const std::filesystem::path& staged, const std::filesystem::path&) {
+    std::filesystem::remove(staged / ".commit");
+    std::filesystem::create_symlink("/dev/zero", staged / ".commit");
+}
+
+void replacedAFile(const std::filesystem::path& staged, const std::filesystem::path&) {
+    std::filesystem::remove_all(staged / ".replaced");
+    keel::test::writeFile(staged / ".replaced", "not a folder");
+}
+
+void replacedAFifo(const std::filesystem::path& staged, const std::filesystem::path&) {
+    replaceWithFifo(staged / ".replaced");
+}
+
+// The first tree still staged becomes a link to the folder outside the container.
+void stagedTreeLinkedOutside(const std::filesystem::path& staged, const std::filesystem::path& outside) {
+    for (const char* tree : {"business-autofill", "zorvex-autofill"})
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(staged / tree))) {
+            std::filesystem::remove_all(staged / tree);
+            std::filesystem::create_directory_symlink(outside, staged / tree);
+            return;
+        }
+    ADD_FAILURE() << "no tree is staged in " << staged;
+}
+
+// Kills a run that replaces the race projection of "pw-0" with that of "pw-1" at the step, and damages what it left.
+void leaveDamaged(const std::string& step, Damage damage, const std::filesystem::path& outside) {
+    seed(raceProjection("pw-0"));
+    const auto killed = env.seedText(*json::dump(raceProjection("pw-1")), {"KEELFILL_SEED_STOP_AT=" + step});
+    ASSERT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
+    const auto staged = stagedFolders();
+    ASSERT_EQ(staged.size(), 1u) << step;
+    damage(staged[0], outside);
+}
+
+} // namespace
+
+// What a killed run leaves may be copied (a backup restored, a move to another disk) or damaged before the next run.
+// Whatever it finds, the next run ends: it finishes what it can tell apart, sets aside what it cannot, says which,
+// and puts its own projection in place, as does the run after it; nothing outside the container is touched.
+TEST(KeelfillSeed, AKilledRunsLeftoversCopiedOrDamagedStopNoLaterRun) {
+    keel::test::TempDir outside;
+    static constexpr char kept[] = "outside the container\0\n";
+    keel::test::writeFile(outside / "keep", std::string(kept, sizeof kept - 1));
+    const auto outsideBefore = everythingUnder(outside.path());
+
+    const struct {
+        const char* leftover;
+        Damage damage;
+        const char* says; // in what the next run tells
+    } cases[] = {
+        {"the container copied back", copyContainerBack, "telling them by their names"},
+        {"the mark's inodes gone", markInodesGone, "telling them by their names"},
+        {"the mark cut mid-line", cutMark, "its mark is cut short"},
+        {"the mark garbage", garbleMark, "its mark lists something other than the projection's folders"},
+        {"the mark a FIFO", markAFifo, "its mark is not a regular file"},
+        {"the mark a link to /dev/zero", markALinkToZeros, "its mark is a link"},
+        {".replaced a file", replacedAFile, "its .replaced is not a folder"},
+        {".replaced a FIFO", replacedAFifo, "its .replaced is not a folder"},
+        {"a staged tree linked outside", stagedTreeLinkedOutside, "is not a folder"},
+    };
+    for (const auto& c : cases)
+        for (const std::string step : {"marked", "retired business-autofill", "placed business-autofill"}) {
+            const std::string at = fmt::format("{}, killed at {}", c.leftover, step);
+            ASSERT_NO_FATAL_FAILURE(leaveDamaged(step, c.damage, outside.path()));
+
+            const auto next = env.seed(raceProjection("pw-2"));
+            EXPECT_EQ(next.exitCode, 0) << at << ": " << next.err;
+            EXPECT_NE(next.err.find(c.says), std::string::npos) << at << ": " << next.err;
+            EXPECT_TRUE(fillsWith("pw-2")) << at << ": the next run's projection does not fill";
+            EXPECT_EQ(stagedFolders(), std::vector<std::filesystem::path>{}) << at;
+            EXPECT_EQ(everythingUnder(outside.path()), outsideBefore) << at;
+            if (next.exitCode != 0)
+                continue;
+
+            const auto after = env.seed(raceProjection("pw-3"));
+            EXPECT_EQ(after.exitCode, 0) << at << ", the run after: " << after.err;
+            EXPECT_TRUE(fillsWith("pw-3")) << at << ": the projection of the run after does not fill";
+            EXPECT_EQ(stagedFolders(), std::vector<std::filesystem::path>{}) << at;
+        }
+    EXPECT_EQ(everythingUnder(outside.path()), outsideBefore);
+}
+
+// A killed run's staged projection that cannot be finished gives back what it had moved aside where the root lacks
+// it before it is removed: until the next run's own projection is in place, the earlier one fills.
+TEST(KeelfillSeed, AStagedProjectionThatCannotBeFinishedGivesBackWhatItHadMovedAside) {
+    keel::test::TempDir outside;
+    const struct {
+        const char* step;
+        Damage damage;
+        const char* fillsCloud; // what each of the two logins fills with after the next run's recovery
+        const char* fillsZorvex;
+    } cases[] = {
+        {"retired business-autofill", garbleMark, "pw-0", "pw-0"},
+        {"retired business-autofill", stagedTreeLinkedOutside, "pw-0", "pw-0"},
+        {"placed business-autofill", markAFifo, "pw-1", "pw-0"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(leaveDamaged(c.step, c.damage, outside.path()));
+        const auto next = env.seedText(*json::dump(raceProjection("pw-2")), {"KEELFILL_SEED_STOP_AT=staged"});
+        ASSERT_EQ(next.exitCode, -SIGKILL) << c.step << ": " << next.err;
+        EXPECT_NE(next.err.find("it cannot be finished, so it is removed"), std::string::npos) << next.err;
+        EXPECT_TRUE(racePasswords() ==
+                    std::pair(std::optional<std::string>(c.fillsCloud), std::optional<std::string>(c.fillsZorvex)))
+            << "killed at " << c.step << ": the earlier projection does not fill";
+    }
 }
