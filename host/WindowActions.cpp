@@ -1,10 +1,13 @@
 #include "host/WindowActions.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -106,10 +109,24 @@ QWidget* fieldControl(QWidget* where, const QString& label) {
     return nullptr;
 }
 
-void sendKey(QWidget* target, int key, const QString& text = {}) {
+// The time of a key event made here, in milliseconds: as the window system gives them, one of its own for each press
+// and each release, so that the window tells one press (offered to its shortcuts, then pressed) from the next.
+quint64 keyTime() {
+    static QElapsedTimer clock;
+    static quint64 last = 0;
+    if (!clock.isValid())
+        clock.start();
+    last = std::max(last + 1, static_cast<quint64>(clock.elapsed()) + 1);
+    return last;
+}
+
+// One press and release of the key, the press at `pressedAt` (the time its offer to the shortcuts had).
+void sendKey(QWidget* target, int key, const QString& text = {}, quint64 pressedAt = keyTime()) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    press.setTimestamp(pressedAt);
     QCoreApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    release.setTimestamp(keyTime());
     QCoreApplication::sendEvent(target, &release);
 }
 
@@ -202,10 +219,11 @@ Attempt press(QWidget* window, const std::string& name) {
         focus = nullptr;
     if (focus) {
         QKeyEvent claim(QEvent::ShortcutOverride, key, Qt::NoModifier, text);
+        claim.setTimestamp(keyTime());
         claim.ignore();
         QCoreApplication::sendEvent(focus, &claim);
         if (claim.isAccepted()) {
-            sendKey(focus, key, text);
+            sendKey(focus, key, text, claim.timestamp());
             return {true, {}};
         }
     }

@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QStyleOptionButton>
 
+#include "autofill/views/HeldKeys.h"
 #include "autofill/views/ViewStyle.h"
 
 namespace keelfill::views {
@@ -141,6 +142,7 @@ bool isReturnKey(const QKeyEvent* event) {
 }
 
 QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action) {
+    HeldKeys::install();
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), scope);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, scope, [action = std::move(action)] { action(); });
@@ -148,6 +150,7 @@ QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action) {
 }
 
 QShortcut* bindDefaultShortcut(QWidget* scope, QAbstractButton* button) {
+    HeldKeys::install();
     auto* shortcut = new QShortcut(scope);
     shortcut->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     shortcut->setContext(Qt::WindowShortcut);

@@ -89,7 +89,8 @@ void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const 
 bool isReturnKey(const QKeyEvent* event);
 
 // Escape anywhere in the window runs the action, while `scope` is visible and enabled. One binding per screen:
-// two active bindings of the same key would cancel each other out.
+// two active bindings of the same key would cancel each other out. Binding a window's keys also makes each press
+// of a key that acts act once, however long it is held (HeldKeys).
 QShortcut* bindCancelShortcut(QWidget* scope, std::function<void()> action);
 // Return (and Enter) anywhere in the window clicks the button, when it is enabled, while `scope` is visible; a
 // focused PlainButton or PushButton takes the key for itself instead.

@@ -104,6 +104,12 @@ void FormPage::showSaving(bool saving) {
     saveProgress_->setVisible(saving);
 }
 
+void FormPage::enableSave(bool enabled, QWidget* field) {
+    if (!enabled && save_->hasFocus())
+        field->setFocus(Qt::OtherFocusReason);
+    save_->setEnabled(enabled);
+}
+
 QWidget* labelledField(const QString& label, bool required, QWidget* control, QWidget* parent) {
     QVBoxLayout* column = nullptr;
     QWidget* field = fieldFrame(label, required, parent, &column);

@@ -40,6 +40,10 @@ public:
 
     // While saving, the save button shows the progress indicator in place of its text.
     void showSaving(bool saving);
+    // Enables or disables the save button. A disabled one does not keep the keyboard (Qt would hand it on to the
+    // next control round the window, the close or back button, where the next Return would leave the form and what
+    // was typed): it goes to `field`, where Return is the save button's again.
+    void enableSave(bool enabled, QWidget* field);
 
 private:
     QString saveText_;

@@ -244,7 +244,7 @@ void NewEntryFormView::refresh() {
     folder_->select(m.selectedFolderId);
 
     formPage_->showSaving(m.isSaving);
-    save_->setEnabled(!m.isSaving && m.isValid() && m.canSave());
+    formPage_->enableSave(!m.isSaving && m.isValid() && m.canSave(), firstFieldToFill());
 
     alert_.update(m.showingAlert, m.alertTitle, m.alertMessage);
 }

@@ -156,7 +156,7 @@ void NewPasskeyView::refresh() {
 
     showText(name_, m.name);
     formPage_->showSaving(m.isSaving);
-    save_->setEnabled(!m.isSaving && !m.name.empty() && !m.selectedVaultId().empty());
+    formPage_->enableSave(!m.isSaving && !m.name.empty() && !m.selectedVaultId().empty(), firstFieldToFill());
 
     alert_.update(m.showingAlert, m.alertTitle, m.alertMessage);
 }

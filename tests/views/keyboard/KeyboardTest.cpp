@@ -399,5 +399,109 @@ TEST_F(Keyboard, TheFormsPushButtonsShowTheFocusRingTheDefaultOneIncluded) {
     ASSERT_TRUE(view.saveButton()->isDefault());
 }
 
+// A key held down acts once, wherever its repeats land. On X11 a held key comes as repeats marked as such and as
+// repeats that are not (a release and a press that reached the program apart, presses with no release between).
+// Against a save that fails, a held Return or Enter saves once, from a field or from the save button, and leaves the
+// warning open: the repeats neither press its OK nor save again behind it. Once the key is released, single presses
+// work as ever: one dismisses the warning, the next saves again.
+TEST_F(Keyboard, AHeldReturnSavesOnceAgainstAFailingSave) {
+    seed();
+    enum class Form { entry, passkey };
+    for (const Form which : {Form::entry, Form::passkey})
+        for (const bool onSave : {false, true})
+            for (const auto& [key, modifiers] : returnKeys) {
+                SCOPED_TRACE(std::string(which == Form::entry ? "new entry" : "new passkey") +
+                             (onSave ? ", on the save button" : ", in the name field") +
+                             (key == Qt::Key_Enter ? ", Enter" : ", Return"));
+                std::unique_ptr<QWidget> view;
+                std::function<bool()> saving;
+                std::function<bool()> warned;
+                QWidget* field = nullptr;
+                QWidget* save = nullptr;
+                std::shared_ptr<NewEntryModel> entry;
+                if (which == Form::entry) {
+                    entry = std::make_shared<NewEntryModel>(
+                        source, "mail.example.com", source->spaces().front(),
+                        [](const std::string&, const SecretString&) {}, [](const SavedEntry&) {});
+                    auto form = std::make_unique<NewEntryFormView>(entry, "Acme", [] {});
+                    show(*form);
+                    QTest::keyClicks(form->passwordField(), "p");
+                    field = form->nameField();
+                    save = form->saveButton();
+                    saving = [entry] { return entry->isSaving; };
+                    warned = [entry] { return entry->showingAlert; };
+                    view = std::move(form);
+                } else {
+                    auto form = std::make_unique<NewPasskeyView>(source, passkeyRequest(), context);
+                    show(*form);
+                    field = form->nameField();
+                    save = form->saveButton();
+                    NewPasskeyView* raw = form.get();
+                    saving = [raw] { return raw->model()->isSaving; };
+                    warned = [raw] { return raw->model()->showingAlert; };
+                    view = std::move(form);
+                }
+                (onSave ? save : field)->setFocus(Qt::TabFocusReason);
+                int saves = 0;
+                bool wasSaving = false;
+                const auto between = [&] {
+                    if (saving() && !wasSaving)
+                        ++saves;
+                    wasSaving = saving();
+                    queues.settle();
+                    test::settle();
+                    wasSaving = saving();
+                };
+                test::holdKey(key, between, modifiers);
+                EXPECT_EQ(saves, 1);
+                EXPECT_TRUE(warned()) << "the repeats pressed the warning's OK";
+
+                // Released: the next press dismisses the warning, the one after it saves again.
+                test::tapKey(key, modifiers);
+                between();
+                EXPECT_FALSE(warned());
+                test::tapKey(key, modifiers);
+                between();
+                EXPECT_EQ(saves, 2);
+                EXPECT_TRUE(warned());
+                test::tapKey(key, modifiers);
+                between();
+                view->hide();
+            }
+}
+
+// On "Add entry", a held Return, Enter or Space opens the chooser and picks none of its workspaces; a held Escape in
+// the new-entry form goes back to the list and does not cancel the request. After the release, a single Return picks
+// the chooser's first workspace, and a single Escape leaves the form.
+TEST_F(Keyboard, AHeldKeyOnAddEntryOpensTheChooserAndPicksNothing) {
+    seed({.secondWorkspace = true});
+    const std::pair<Qt::Key, Qt::KeyboardModifier> keys[] = {
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+    const auto between = [&] {
+        queues.settle();
+        test::settle();
+    };
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(key);
+        const auto model = pickerModel("mail.example.com");
+        const auto view = showPicker(model);
+        view->addButton()->setFocus(Qt::TabFocusReason);
+        test::holdKey(key, between, modifiers);
+        EXPECT_EQ(view->screen(), MainAutofillView::Screen::chooser);
+        EXPECT_FALSE(model->creatingIn);
+
+        test::tapKey(Qt::Key_Return);
+        between();
+        ASSERT_EQ(view->screen(), MainAutofillView::Screen::form);
+        ASSERT_TRUE(model->creatingIn);
+        EXPECT_EQ(model->creatingIn->space.name, "Acme");
+
+        test::holdKey(Qt::Key_Escape, between);
+        EXPECT_EQ(view->screen(), MainAutofillView::Screen::list);
+        EXPECT_EQ(context->cancellation(), nullptr);
+        view->hide();
+    }
+}
+
 } // namespace
 } // namespace keelfill::views
