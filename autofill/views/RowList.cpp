@@ -1,7 +1,9 @@
 #include "autofill/views/RowList.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace keelfill::views {
 
@@ -40,6 +42,7 @@ void RowList::setItems(std::vector<Item> items) {
         } else {
             widget = item.make();
             widget->setParent(content_);
+            widget->installEventFilter(this);
         }
         next.emplace_back(item.key, widget);
     }
@@ -75,6 +78,51 @@ QWidget* RowList::widget(const std::string& key) const {
         if (k == key)
             return widget;
     return nullptr;
+}
+
+bool RowList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QScrollArea::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return QScrollArea::eventFilter(watched, event);
+    std::vector<QWidget*> rows;
+    for (const auto& [k, widget] : order_)
+        if (widget->isVisible() && widget->isEnabled())
+            rows.push_back(widget);
+    const auto at = std::find(rows.begin(), rows.end(), watched);
+    if (at == rows.end())
+        return QScrollArea::eventFilter(watched, event);
+    const auto index = static_cast<std::ptrdiff_t>(at - rows.begin());
+    const auto last = static_cast<std::ptrdiff_t>(rows.size()) - 1;
+    std::ptrdiff_t next = index;
+    switch (key->key()) {
+    case Qt::Key_Up:
+        next = std::max<std::ptrdiff_t>(index - 1, 0);
+        break;
+    case Qt::Key_Down:
+        next = std::min(index + 1, last);
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_PageUp:
+        next = 0;
+        break;
+    case Qt::Key_End:
+    case Qt::Key_PageDown:
+        next = last;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        break; // one column: nowhere to go, and no leaving the rows either
+    default:
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QWidget* row = rows[static_cast<std::size_t>(next)];
+    if (row != watched) {
+        row->setFocus(Qt::TabFocusReason); // the keyboard's move: the row shows the ring
+        ensureWidgetVisible(row);
+    }
+    return true;
 }
 
 } // namespace keelfill::views

@@ -503,5 +503,49 @@ TEST_F(Keyboard, AHeldKeyOnAddEntryOpensTheChooserAndPicksNothing) {
     }
 }
 
+// The chooser's arrows stay on its rows, as a list's do: Down past the last workspace stays there, so that Return
+// saves into the workspace the ring is on; Up past the first stays on the first; End and Home go to either end. Tab
+// still reaches the back button.
+TEST_F(Keyboard, TheChoosersArrowsStayOnItsRows) {
+    seed({.secondWorkspace = true});
+    const auto model = pickerModel("mail.example.com");
+    const auto view = showPicker(model);
+    view->addButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->screen(), MainAutofillView::Screen::chooser);
+    auto* chooser = view->findChild<SelectSpaceView*>();
+    const auto rows = chooser->list()->widgets();
+    ASSERT_EQ(rows.size(), 2u);
+    const struct {
+        std::vector<Qt::Key> keys;
+        std::size_t row;
+    } cases[] = {
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, 1},
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, 0},
+        {{Qt::Key_End}, 1},
+        {{Qt::Key_End, Qt::Key_Home}, 0},
+        {{Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}, 1},
+    };
+    for (const auto& c : cases) {
+        rows[0]->setFocus(Qt::TabFocusReason);
+        for (const Qt::Key key : c.keys)
+            press(key);
+        EXPECT_EQ(QApplication::focusWidget(), rows[c.row]) << c.keys.size() << " keys";
+    }
+    rows[1]->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), chooser->backButton());
+
+    // Down, Down, Down, then Return: the last workspace.
+    rows[0]->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    queues.settle();
+    ASSERT_EQ(view->screen(), MainAutofillView::Screen::form);
+    ASSERT_TRUE(model->creatingIn);
+    EXPECT_EQ(model->creatingIn->space.name, "Home");
+}
+
 } // namespace
 } // namespace keelfill::views
