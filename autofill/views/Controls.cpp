@@ -1,5 +1,6 @@
 #include "autofill/views/Controls.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "autofill/views/HeldKeys.h"
 #include "autofill/views/ViewStyle.h"
@@ -98,21 +100,37 @@ CircleSymbolButton::CircleSymbolButton(Symbol symbol, double symbolPoints, QWidg
     });
 }
 
-PushButton::PushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+PushButton::PushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    // The default button's look follows the keyboard from button to button.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (isDefault())
+            update();
+    });
+}
 
 bool PushButton::event(QEvent* event) {
     return pressedByReturn(this, event) || QPushButton::event(event);
 }
 
-void PushButton::paintEvent(QPaintEvent* event) {
-    QPushButton::paintEvent(event);
-    // Where the style shows the keyboard's focus: after a change of focus by the keyboard, not after a click.
+bool PushButton::showsAsDefault() const {
+    if (!isDefault())
+        return false;
+    const QWidget* focus = window()->focusWidget();
+    return !focus || focus == this || !takesReturnItself(focus);
+}
+
+void PushButton::paintEvent(QPaintEvent*) {
+    // As QPushButton draws itself, but the button that Return presses is the one that looks like it: the default
+    // button loses its look while another button has the keyboard (and takes Return itself), and the button with
+    // the keyboard shows the ring however the keyboard got there, a mouse press released off it included.
+    QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    if (option.state.testFlags(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange)) {
-        QPainter painter(this);
+    if (!showsAsDefault())
+        option.features &= ~QStyleOptionButton::DefaultButton;
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (hasFocus())
         paintFocusRing(painter, QRectF(rect()), 3, palette());
-    }
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent) {
@@ -134,6 +152,10 @@ void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const 
     const double r = std::min(radius, std::min(ring.width(), ring.height()) / 2);
     painter.drawRoundedRect(ring, r, r);
     painter.restore();
+}
+
+bool takesReturnItself(const QWidget* widget) {
+    return qobject_cast<const PlainButton*>(widget) || qobject_cast<const PushButton*>(widget);
 }
 
 bool isReturnKey(const QKeyEvent* event) {

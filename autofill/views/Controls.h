@@ -56,14 +56,18 @@ public:
 };
 
 // A push button of the forms ("Cancel", the save button, "Retry"), drawn by the style. Return and Enter press it
-// while it has the keyboard, as in a dialog, ahead of the window's default action; and with the keyboard on it, it
-// shows the plain buttons' focus ring, since the style's frame of the default button looks the same with the
-// keyboard on it or not.
+// while it has the keyboard, as in a dialog, ahead of the window's default action. With the keyboard on it, however
+// it got there, it shows the plain buttons' focus ring (the style's frame of the default button looks the same with
+// the keyboard on it or not); and the default button looks like one only while Return would press it, not while
+// another button has the keyboard.
 class PushButton : public QPushButton {
     Q_OBJECT
 
 public:
     explicit PushButton(const QString& text, QWidget* parent = nullptr);
+
+    // Whether it is drawn as the default button now.
+    bool showsAsDefault() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -84,6 +88,10 @@ protected:
 
 // The keyboard focus ring of the plain controls and list rows: 2 points of the accent colour just inside `area`.
 void paintFocusRing(QPainter& painter, const QRectF& area, double radius, const QPalette& palette);
+
+// Whether the widget, with the keyboard on it, takes Return for itself rather than leave it to the window's default
+// action: the plain and push buttons do.
+bool takesReturnItself(const QWidget* widget);
 
 // Return or the keypad's Enter without another modifier: the keys of a window's default action.
 bool isReturnKey(const QKeyEvent* event);

@@ -547,5 +547,57 @@ TEST_F(Keyboard, TheChoosersArrowsStayOnItsRows) {
     EXPECT_EQ(model->creatingIn->space.name, "Home");
 }
 
+// The button that Return presses is the one that looks like it, however the keyboard got there. A mouse press on
+// Cancel released off it (no click) gives Cancel the keyboard: Cancel then shows the ring and "Save passkey" loses
+// the default button's look, which it shows again once the keyboard is back in a field.
+TEST_F(Keyboard, TheButtonReturnPressesLooksLikeItAfterAMousePressReleasedOffIt) {
+    seed();
+    NewPasskeyView view(source, passkeyRequest(), context);
+    show(view);
+    QPushButton* cancel = view.cancelButton();
+    QPushButton* save = view.saveButton();
+    const auto drawn = [&](QPushButton* button) { return view.grab(test::rectIn(button, &view)).toImage(); };
+    const auto ringed = [&](const QImage& picture) {
+        return test::pixelsUnlike(picture, QRect(picture.width() / 4, 0, picture.width() / 2, 2),
+                                  focusColor(view.palette())) == 0;
+    };
+    view.nameField()->setFocus(Qt::TabFocusReason);
+    const QImage saveAsDefault = drawn(save);
+    save->setDefault(false);
+    const QImage saveAsPlain = drawn(save);
+    save->setDefault(true);
+    ASSERT_NE(saveAsDefault, saveAsPlain);
+    EXPECT_FALSE(ringed(drawn(cancel)));
+
+    QTest::mousePress(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    QTest::mouseMove(cancel, QPoint(-40, -40));
+    QTest::mouseRelease(cancel, Qt::LeftButton, {}, QPoint(-40, -40));
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+    EXPECT_EQ(context->cancellation(), nullptr); // no click
+    EXPECT_TRUE(ringed(drawn(cancel)));
+    EXPECT_EQ(drawn(save), saveAsPlain);
+    EXPECT_FALSE(static_cast<PushButton*>(save)->showsAsDefault());
+
+    view.nameField()->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(ringed(drawn(cancel)));
+    EXPECT_EQ(drawn(save), saveAsDefault);
+
+    // On the keyboard's way as well: Tab to Cancel, then to the save button itself, which shows both.
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+    EXPECT_EQ(drawn(save), saveAsPlain);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), save);
+    EXPECT_TRUE(ringed(drawn(save)));
+    EXPECT_TRUE(static_cast<PushButton*>(save)->showsAsDefault());
+
+    // And Return does what the looks say: with the keyboard on Cancel after the mouse press, it cancels.
+    QTest::mousePress(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    QTest::mouseRelease(cancel, Qt::LeftButton, {}, QPoint(-40, -40));
+    press(Qt::Key_Return);
+    ASSERT_NE(context->cancellation(), nullptr);
+    EXPECT_EQ(view.model()->isSaving || view.model()->showingAlert, false);
+}
+
 } // namespace
 } // namespace keelfill::views
