@@ -83,13 +83,8 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         auto& key = *static_cast<QKeyEvent*>(event);
-        if (!samePress(key, watched)) {
-            press_.emplace();
-            press_->key = key.key();
-            press_->time = key.timestamp();
-            press_->repeat = key.isAutoRepeat();
-            press_->drop = heldAgain(key);
-        }
+        if (!samePress(key, watched))
+            press_.emplace(key.key(), key.timestamp(), key.isAutoRepeat(), heldAgain(key));
         if (event->type() == QEvent::KeyPress)
             press_->offeredOnly = false;
         press_->event = event;

@@ -40,10 +40,12 @@ private:
     // none takes it; and Qt offers a key press that a window passes on to the shortcuts once more. It is decided
     // once, when it first arrives.
     struct Press {
-        int key = 0;
-        quint64 time = 0;
-        bool repeat = false;
-        bool drop = false;
+        Press(int pressed, quint64 at, bool repeated, bool dropped)
+            : key(pressed), time(at), repeat(repeated), drop(dropped) {}
+        int key;
+        quint64 time;
+        bool repeat;
+        bool drop;
         bool offeredOnly = true; // no key press of it seen yet
         // The delivery seen last, for presses without a time (made by the program itself): the same event passed
         // on to the receiver's parent.
