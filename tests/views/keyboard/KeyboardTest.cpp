@@ -71,6 +71,15 @@ protected:
         return view;
     }
 
+    // Return on "Add entry" of the shown picker: the workspace chooser opens, its rows are given back.
+    static std::vector<QWidget*> openChooser(MainAutofillView& view) {
+        view.addButton()->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        EXPECT_EQ(view.screen(), MainAutofillView::Screen::chooser);
+        const auto* chooser = view.findChild<SelectSpaceView*>();
+        return chooser && chooser->isVisible() ? chooser->list()->widgets() : std::vector<QWidget*>{};
+    }
+
     // A key as the user presses it: to the control that has the keyboard.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -324,10 +333,7 @@ TEST_F(Keyboard, ReturnPressesThePickersButtonsAndPicksTheChoosersRingedRow) {
     seed({.secondWorkspace = true});
     const auto model = pickerModel("mail.example.com");
     const auto view = showPicker(model);
-    view->addButton()->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
-    ASSERT_EQ(view->screen(), MainAutofillView::Screen::chooser);
-    const auto rows = view->findChild<SelectSpaceView*>()->list()->widgets();
+    const auto rows = openChooser(*view);
     ASSERT_EQ(rows.size(), 2u);
     press(Qt::Key_Down);
     ASSERT_EQ(QApplication::focusWidget(), rows[1]);
@@ -510,12 +516,9 @@ TEST_F(Keyboard, TheChoosersArrowsStayOnItsRows) {
     seed({.secondWorkspace = true});
     const auto model = pickerModel("mail.example.com");
     const auto view = showPicker(model);
-    view->addButton()->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
-    ASSERT_EQ(view->screen(), MainAutofillView::Screen::chooser);
-    auto* chooser = view->findChild<SelectSpaceView*>();
-    const auto rows = chooser->list()->widgets();
+    const auto rows = openChooser(*view);
     ASSERT_EQ(rows.size(), 2u);
+    auto* chooser = view->findChild<SelectSpaceView*>();
     const struct {
         std::vector<Qt::Key> keys;
         std::size_t row;
