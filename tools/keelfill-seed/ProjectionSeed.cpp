@@ -25,6 +25,7 @@
 #include "autofill/store/EntryCryptor.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
+#include "platform/AtomicFile.h"
 #include "tools/keelfill-seed/SeedInput.h"
 
 namespace keelfill::seed {
@@ -167,33 +168,21 @@ constexpr std::size_t markBound = 4096;
 // given as 0 (no folder has it), and the folders are then told by their names and what stands on disk. The mark is
 // read only from a regular file in its place, never through a link, and never waited on (a FIFO), nor past the bound.
 std::expected<Incoming, std::string> readMark(const std::filesystem::path& staging) {
-    const auto path = staging / commitMark;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Error(errno == ELOOP ? "its mark is a link" : "its mark cannot be opened");
-    std::string text(markBound + 1, '\0');
-    std::size_t size = 0;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bool readError = false;
-    while (regular && size < text.size()) {
-        const auto got = ::read(fd, text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            readError = got < 0;
-            break;
+    const auto contents = platform::readWholeFileAt(AT_FDCWD, staging / commitMark, O_NOFOLLOW, markBound);
+    if (!contents) {
+        switch (errno) {
+        case ELOOP:
+            return Error("its mark is a link");
+        case EISDIR:
+        case EINVAL:
+            return Error("its mark is not a regular file");
+        case EFBIG:
+            return Error("its mark is longer than any this tool writes");
+        default:
+            return Error("its mark cannot be read");
         }
-        size += static_cast<std::size_t>(got);
     }
-    ::close(fd);
-    if (!regular)
-        return Error("its mark is not a regular file");
-    if (readError)
-        return Error("its mark cannot be read");
-    if (size > markBound)
-        return Error("its mark is longer than any this tool writes");
-    text.resize(size);
+    const std::string& text = *contents;
     // The mark is written whole, each line ending in a newline: one without is cut short.
     if (text.empty() || text.back() != '\n')
         return Error("its mark is cut short");
