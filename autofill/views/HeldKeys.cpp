@@ -22,18 +22,14 @@ bool takesText(const QWidget* widget) {
     return popUp && popUp->isEditable();
 }
 
-// The keys that act rather than type or move: held down, they would act again with each repeat.
-bool actsOnce(int key) {
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        return true;
-    case Qt::Key_Space:
-        return !takesText(QApplication::focusWidget());
-    default:
-        return false;
-    }
+// The keys whose presses can act: held down, they would act again with each repeat.
+bool canAct(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Space;
+}
+
+// Whether a press of the key acts where the keyboard is now, rather than type.
+bool actsHere(int key) {
+    return key != Qt::Key_Space || !takesText(QApplication::focusWidget());
 }
 
 } // namespace
@@ -66,16 +62,21 @@ bool HeldKeys::samePress(const QKeyEvent& event, QObject* receiver) const {
     return before && before != widget && widget->isAncestorOf(before);
 }
 
-bool HeldKeys::heldAgain(const QKeyEvent& press) {
+bool HeldKeys::drops(const QKeyEvent& press) {
     const int key = press.key();
-    if (!actsOnce(key))
+    if (!canAct(key))
         return false;
-    const bool again =
-        press.isAutoRepeat() || held_.contains(key) ||
-        // A repeat's release and press carry the same time; a person cannot press a key again within it.
-        (press.timestamp() != 0 && releasedAt_.contains(key) && releasedAt_.at(key) == press.timestamp());
-    held_.insert(key);
-    return again;
+    const auto hold = holds_.find(key);
+    // A repeat's release and press carry the same time; a person cannot press a key again within it.
+    const bool repeat = press.isAutoRepeat() || (press.timestamp() != 0 && hold != holds_.end() &&
+                                                 hold->second.releasedAt == press.timestamp());
+    if (!repeat) {
+        holds_.insert_or_assign(key, Hold{actsHere(key)});
+        return false;
+    }
+    // A repeat never acts. It types only where its press typed (a press never seen, held while another program had
+    // the keyboard, counts as one that acted) and only while the keyboard is still in a text field.
+    return hold == holds_.end() || hold->second.acted || actsHere(key);
 }
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -84,7 +85,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto& key = *static_cast<QKeyEvent*>(event);
         if (!samePress(key, watched))
-            press_.emplace(key.key(), key.timestamp(), key.isAutoRepeat(), heldAgain(key));
+            press_.emplace(key.key(), key.timestamp(), key.isAutoRepeat(), drops(key));
         if (event->type() == QEvent::KeyPress)
             press_->offeredOnly = false;
         press_->event = event;
@@ -99,17 +100,20 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease: {
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (!key.isAutoRepeat()) {
-            held_.erase(key.key());
-            releasedAt_[key.key()] = key.timestamp();
+            // A release of a press never seen (made while another program had the keyboard) counts as one that
+            // acted: a press of the same time after it is that press's repeat.
+            if (canAct(key.key()))
+                holds_.try_emplace(key.key(), Hold{true}).first->second.releasedAt = key.timestamp();
             if (press_ && press_->key == key.key())
                 press_.reset();
         }
         return false;
     }
     case QEvent::ApplicationStateChange:
-        // The release of a key held while another program took the keyboard never reaches us.
+        // The repeats that come after another program had the keyboard may belong to presses this program never saw.
         if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive)
-            held_.clear();
+            for (auto& [key, hold] : holds_)
+                hold.acted = true;
         return false;
     default:
         return false;

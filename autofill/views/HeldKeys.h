@@ -4,18 +4,24 @@
 #include <QPointer>
 #include <map>
 #include <optional>
-#include <set>
 
 class QKeyEvent;
 
 namespace keelfill::views {
 
-// One press of a key that acts (Return, Enter, Escape, and Space away from a text field) acts once, however long
-// it is held. The window system repeats a held key: as presses marked as repeats, and on X11 also as a release and a
-// press of the same time that Qt delivers unmarked when the two reach it apart (when the press goes to a window
-// that has just come up, or the program was busy), so that they read as a new press. The first press goes through;
-// every further press of that key is dropped until the key is released, in whichever of the program's windows it
-// lands: the warning or the next screen that the first press brought up. A short press works as ever.
+// A key held down acts at most once, and a press that acted never types. The keys that act rather than type
+// (Return, Enter, Escape, and Space away from a text field) would act again with each repeat the window system
+// sends, and once the first press has moved the keyboard into a text field (a form that opens, a save button that
+// hands the keyboard on), the repeats of a held Space would type blanks there. So each press decides, when it goes
+// down, whether it acts; its repeats follow that decision wherever the keyboard lands, in this window or another,
+// until the key goes down again: the repeats of a press that acted are dropped, and those of a press that typed in a
+// text field type there as ever.
+//
+// A press is a repeat only when it shows it: Qt marks it so, or, on X11, it comes as a release and a press of the
+// same time (Qt leaves such a pair unmarked when the two reach it apart: when the program is busy, or the press goes
+// to a window that has just come up). Any other press is a new one and acts, whether or not the release before it
+// reached the program (a modal window swallows it, another program grabs the keyboard): a lost release never costs
+// the user a press.
 //
 // Watches the whole application; install() puts it in place once (the windows' key bindings call it).
 class HeldKeys : public QObject {
@@ -30,8 +36,8 @@ protected:
 private:
     explicit HeldKeys(QObject* parent) : QObject(parent) {}
 
-    // Whether this new press is the held key again.
-    bool heldAgain(const QKeyEvent& press);
+    // Whether the press, arriving for the first time, is dropped: a repeat of a press that acted.
+    bool drops(const QKeyEvent& press);
     // Whether the event belongs to the press decided last.
     bool samePress(const QKeyEvent& event, QObject* receiver) const;
 
@@ -53,8 +59,13 @@ private:
         QPointer<QObject> receiver;
     };
     std::optional<Press> press_;
-    std::set<int> held_;                // pressed, and not released since
-    std::map<int, quint64> releasedAt_; // the time of each key's last release
+
+    // What the last new press of a key that can act decided, until the key goes down again.
+    struct Hold {
+        bool acted;             // its repeats are dropped
+        quint64 releasedAt = 0; // the time of the key's last unmarked release since, 0 when none
+    };
+    std::map<int, Hold> holds_;
 };
 
 } // namespace keelfill::views

@@ -6,13 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
-#include <QPointer>
 #include <QTest>
 #include <QWidget>
-#include <QtTest/qtestspontaneevent.h>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,77 +80,6 @@ inline bool showActive(QWidget& widget) {
     widget.activateWindow();
     QApplication::setActiveWindow(&widget);
     return QTest::qWaitForWindowActive(&widget);
-}
-
-// A key event as the window system delivers it: to the window that has the keyboard, with its time and its repeat
-// mark; a press is first offered to the window's shortcuts.
-inline void systemKey(QEvent::Type type, Qt::Key key, ulong time, bool repeat,
-                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    // A window that comes up modal takes the keyboard, and the window below gets it back when that one goes, as a
-    // window manager hands it on.
-    static QPointer<QWidget> before;
-    QWidget* active = QApplication::activeModalWidget();
-    if (!active)
-        active = QApplication::activeWindow();
-    if (!active && before && before->isVisible())
-        active = before;
-    ASSERT_NE(active, nullptr);
-    if (!active->isModal())
-        before = active;
-    if (QApplication::activeWindow() != active) {
-        active->activateWindow();
-        QApplication::setActiveWindow(active);
-    }
-    QWindow* window = active->windowHandle();
-    const QString text = key == Qt::Key_Space    ? QStringLiteral(" ")
-                         : key == Qt::Key_Escape ? QStringLiteral("\x1b")
-                                                 : QStringLiteral("\r");
-    if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(window, time, key, modifiers, text, repeat))
-        return;
-    QKeyEvent event(type, key, modifiers, text, repeat);
-    event.setTimestamp(time);
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    QApplication::sendEvent(window, &event);
-}
-
-// The window system's clock, in milliseconds, moved on by `step`.
-inline ulong keyTime(ulong step) {
-    static ulong now = 1'000'000;
-    return now += step;
-}
-
-// What the program gets on X11 from one key held down while the window system repeats it, each step after
-// `between` ran (the work the previous one started): the press; repeats marked as such (a release and a press,
-// both marked); repeats whose release and press reached the program apart, so that neither is marked (the two carry
-// the same time); repeated presses without a release between them; and the one release at the end.
-inline void holdKey(Qt::Key key, const std::function<void()>& between,
-                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    ulong time = keyTime(1'000);
-    const auto step = [&](QEvent::Type type, bool repeat) {
-        systemKey(type, key, time, repeat, modifiers);
-        between();
-    };
-    step(QEvent::KeyPress, false);
-    for (int round = 0; round < 3; ++round) {
-        time = keyTime(round == 0 ? 600 : 40);
-        step(QEvent::KeyRelease, true);
-        step(QEvent::KeyPress, true);
-        time = keyTime(40);
-        step(QEvent::KeyRelease, false);
-        step(QEvent::KeyPress, false);
-        time = keyTime(40);
-        step(QEvent::KeyPress, false);
-        time = keyTime(40);
-        step(QEvent::KeyPress, true);
-    }
-    time = keyTime(40);
-    step(QEvent::KeyRelease, false);
-}
-
-// One short press and release, as the window system delivers it.
-inline void tapKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    systemKey(QEvent::KeyPress, key, keyTime(1'000), false, modifiers);
-    systemKey(QEvent::KeyRelease, key, keyTime(90), false, modifiers);
 }
 
 // The rows of a pop-up picker, as listed.

@@ -24,6 +24,7 @@
 #include "autofill/views/SearchField.h"
 #include "autofill/views/SelectSpaceView.h"
 #include "autofill/views/WidgetViewHost.h"
+#include "tests/views/SystemKeys.h"
 #include "tests/views/ViewModelFixture.h"
 
 namespace keelfill::views {
@@ -88,6 +89,67 @@ protected:
     // Return, and the keypad's Enter.
     static constexpr std::pair<Qt::Key, Qt::KeyboardModifier> returnKeys[] = {{Qt::Key_Return, Qt::NoModifier},
                                                                               {Qt::Key_Enter, Qt::KeypadModifier}};
+
+    // One of the two forms that save, shown, its saves going to a closed port (they fail once the queues run).
+    enum class Form { entry, passkey };
+    struct SavingForm {
+        std::unique_ptr<QWidget> view;
+        QLineEdit* name = nullptr;     // the field the disabled save button hands the keyboard to
+        QLineEdit* password = nullptr; // the new entry's password, "pw1"; none in the passkey form
+        QPushButton* save = nullptr;
+        std::function<bool()> saving;
+        std::function<bool()> warned;
+    };
+    SavingForm showForm(Form which) {
+        SavingForm form;
+        if (which == Form::entry) {
+            auto entry = std::make_shared<NewEntryModel>(
+                source, "mail.example.com", source->spaces().front(), [](const std::string&, const SecretString&) {},
+                [](const SavedEntry&) {});
+            auto view = std::make_unique<NewEntryFormView>(entry, "Acme", [] {});
+            show(*view);
+            QTest::keyClicks(view->passwordField(), "pw1");
+            form.name = view->nameField();
+            form.password = view->passwordField();
+            form.save = view->saveButton();
+            form.saving = [entry] { return entry->isSaving; };
+            form.warned = [entry] { return entry->showingAlert; };
+            form.view = std::move(view);
+        } else {
+            auto view = std::make_unique<NewPasskeyView>(source, passkeyRequest(), context);
+            show(*view);
+            form.name = view->nameField();
+            form.save = view->saveButton();
+            form.saving = [raw = view.get()] { return raw->model()->isSaving; };
+            form.warned = [raw = view.get()] { return raw->model()->showingAlert; };
+            form.view = std::move(view);
+        }
+        return form;
+    }
+    static std::string formName(Form which) { return which == Form::entry ? "new entry" : "new passkey"; }
+
+    // Counts the saves that begin, and lets the work each step started run: the saves end (and fail) at once, or,
+    // as against a slow server, only from the step `slowFor` on.
+    struct Saves {
+        Saves(Keyboard& test, std::function<bool()> saving, int slowFor = 0)
+            : test_(test), saving_(std::move(saving)), slowFor_(slowFor) {}
+        void operator()() {
+            if (saving_() && !was_)
+                ++count;
+            if (++step_ > slowFor_)
+                test_.queues.settle();
+            test::settle();
+            was_ = saving_();
+        }
+        int count = 0;
+
+    private:
+        Keyboard& test_;
+        std::function<bool()> saving_;
+        int slowFor_;
+        int step_ = 0;
+        bool was_ = false;
+    };
 };
 
 TEST_F(Keyboard, ThePickerOpensInTheSearchFieldAndTabGoesOnToTheListAddEntryAndClose) {
@@ -406,74 +468,127 @@ TEST_F(Keyboard, TheFormsPushButtonsShowTheFocusRingTheDefaultOneIncluded) {
 }
 
 // A key held down acts once, wherever its repeats land. On X11 a held key comes as repeats marked as such and as
-// repeats that are not (a release and a press that reached the program apart, presses with no release between).
+// repeats that are not (a release and a press of one time that reached the program apart).
 // Against a save that fails, a held Return or Enter saves once, from a field or from the save button, and leaves the
 // warning open: the repeats neither press its OK nor save again behind it. Once the key is released, single presses
 // work as ever: one dismisses the warning, the next saves again.
 TEST_F(Keyboard, AHeldReturnSavesOnceAgainstAFailingSave) {
     seed();
-    enum class Form { entry, passkey };
     for (const Form which : {Form::entry, Form::passkey})
         for (const bool onSave : {false, true})
             for (const auto& [key, modifiers] : returnKeys) {
-                SCOPED_TRACE(std::string(which == Form::entry ? "new entry" : "new passkey") +
-                             (onSave ? ", on the save button" : ", in the name field") +
+                SCOPED_TRACE(formName(which) + (onSave ? ", on the save button" : ", in the name field") +
                              (key == Qt::Key_Enter ? ", Enter" : ", Return"));
-                std::unique_ptr<QWidget> view;
-                std::function<bool()> saving;
-                std::function<bool()> warned;
-                QWidget* field = nullptr;
-                QWidget* save = nullptr;
-                std::shared_ptr<NewEntryModel> entry;
-                if (which == Form::entry) {
-                    entry = std::make_shared<NewEntryModel>(
-                        source, "mail.example.com", source->spaces().front(),
-                        [](const std::string&, const SecretString&) {}, [](const SavedEntry&) {});
-                    auto form = std::make_unique<NewEntryFormView>(entry, "Acme", [] {});
-                    show(*form);
-                    QTest::keyClicks(form->passwordField(), "p");
-                    field = form->nameField();
-                    save = form->saveButton();
-                    saving = [entry] { return entry->isSaving; };
-                    warned = [entry] { return entry->showingAlert; };
-                    view = std::move(form);
-                } else {
-                    auto form = std::make_unique<NewPasskeyView>(source, passkeyRequest(), context);
-                    show(*form);
-                    field = form->nameField();
-                    save = form->saveButton();
-                    NewPasskeyView* raw = form.get();
-                    saving = [raw] { return raw->model()->isSaving; };
-                    warned = [raw] { return raw->model()->showingAlert; };
-                    view = std::move(form);
-                }
-                (onSave ? save : field)->setFocus(Qt::TabFocusReason);
-                int saves = 0;
-                bool wasSaving = false;
-                const auto between = [&] {
-                    if (saving() && !wasSaving)
-                        ++saves;
-                    wasSaving = saving();
-                    queues.settle();
-                    test::settle();
-                    wasSaving = saving();
-                };
-                test::holdKey(key, between, modifiers);
-                EXPECT_EQ(saves, 1);
-                EXPECT_TRUE(warned()) << "the repeats pressed the warning's OK";
+                const auto form = showForm(which);
+                (onSave ? static_cast<QWidget*>(form.save) : form.name)->setFocus(Qt::TabFocusReason);
+                Saves saves(*this, form.saving);
+                test::holdKey(key, std::ref(saves), modifiers);
+                EXPECT_EQ(saves.count, 1);
+                EXPECT_TRUE(form.warned()) << "the repeats pressed the warning's OK";
 
                 // Released: the next press dismisses the warning, the one after it saves again.
                 test::tapKey(key, modifiers);
-                between();
-                EXPECT_FALSE(warned());
+                saves();
+                EXPECT_FALSE(form.warned());
                 test::tapKey(key, modifiers);
-                between();
-                EXPECT_EQ(saves, 2);
-                EXPECT_TRUE(warned());
+                saves();
+                EXPECT_EQ(saves.count, 2);
+                EXPECT_TRUE(form.warned());
                 test::tapKey(key, modifiers);
-                between();
-                view->hide();
+                saves();
+                form.view->hide();
             }
+}
+
+// A press decides for its repeats. Space held on a control acts once, and none of its repeats types into the field
+// that the press gave the keyboard to, in this window or another: on a chooser row (the form opens with the keyboard
+// in the password) and on a form's save button while a slow server refuses the save (the disabled button hands the
+// keyboard to the name). One save goes out per real press. A Space held in a field types its repeats, as ever.
+TEST_F(Keyboard, AHeldSpaceActsOnceAndTypesNothingWhereTheKeyboardLands) {
+    seed({.secondWorkspace = true});
+    {
+        SCOPED_TRACE("a chooser row");
+        const auto model = pickerModel("mail.example.com");
+        const auto view = showPicker(model);
+        const auto rows = openChooser(*view);
+        ASSERT_EQ(rows.size(), 2u);
+        test::holdKey(Qt::Key_Space, [&] {
+            queues.settle();
+            test::settle();
+        });
+        ASSERT_EQ(view->screen(), MainAutofillView::Screen::form);
+        ASSERT_TRUE(model->creatingIn);
+        EXPECT_EQ(model->creatingIn->space.name, "Acme");
+        const auto* form = view->findChild<NewEntryFormView*>();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), form->passwordField());
+        for (const auto* field : form->findChildren<QLineEdit*>())
+            EXPECT_FALSE(field->text().endsWith(u' ')) << field->text().size() << " characters";
+        EXPECT_EQ(form->passwordField()->text(), "");
+        view->hide();
+    }
+    for (const Form which : {Form::entry, Form::passkey}) {
+        SCOPED_TRACE(formName(which) + ", the save button");
+        const auto form = showForm(which);
+        const QString name = form.name->text();
+        form.save->setFocus(Qt::TabFocusReason);
+        Saves saves(*this, form.saving, 10); // the save runs through several repeats before it fails
+        test::holdKey(Qt::Key_Space, std::ref(saves));
+        EXPECT_EQ(saves.count, 1);
+        EXPECT_TRUE(form.warned());
+        EXPECT_EQ(form.name->text(), name);
+        if (form.password) {
+            EXPECT_TRUE(form.password->text() == "pw1") << form.password->text().size() << " characters";
+        }
+        // After the release: Escape dismisses the warning, Return saves again what was typed.
+        test::tapKey(Qt::Key_Escape);
+        saves();
+        ASSERT_FALSE(form.warned());
+        test::tapKey(Qt::Key_Return);
+        saves();
+        EXPECT_EQ(saves.count, 2);
+        EXPECT_EQ(form.name->text(), name);
+        form.view->hide();
+    }
+    {
+        SCOPED_TRACE("the password field");
+        const auto form = showForm(Form::entry);
+        form.password->clear();
+        form.password->setFocus(Qt::TabFocusReason);
+        test::holdKey(Qt::Key_Space, [] { test::settle(); });
+        // The press and each of the nine repeats, marked or not.
+        EXPECT_EQ(form.password->text(), QString(10, u' '));
+        form.view->hide();
+    }
+}
+
+// A press is a repeat only when it shows it. A Return whose release never reached the program (the warning that the
+// press brought up blocked the form before the release came, or it never came at all) costs no later press: the next
+// Return dismisses the warning and the one after it saves again.
+TEST_F(Keyboard, AReleaseThatNeverArrivedCostsNoLaterPress) {
+    seed();
+    for (const Form which : {Form::entry, Form::passkey})
+        for (const bool swallowed : {true, false}) {
+            SCOPED_TRACE(formName(which) + (swallowed ? ", the release sent to the blocked form" : ", no release"));
+            const auto form = showForm(which);
+            form.name->setFocus(Qt::TabFocusReason);
+            Saves saves(*this, form.saving);
+            test::systemKey(QEvent::KeyPress, Qt::Key_Return, test::keyTime(1'000), false);
+            saves();
+            ASSERT_TRUE(form.warned());
+            if (swallowed)
+                test::systemKey(QEvent::KeyRelease, Qt::Key_Return, test::keyTime(120), false, Qt::NoModifier,
+                                form.view.get());
+            test::tapKey(Qt::Key_Return);
+            saves();
+            EXPECT_FALSE(form.warned()) << "the warning stayed";
+            test::tapKey(Qt::Key_Return);
+            saves();
+            EXPECT_EQ(saves.count, 2);
+            test::tapKey(Qt::Key_Return);
+            saves();
+            form.view->hide();
+        }
 }
 
 // On "Add entry", a held Return, Enter or Space opens the chooser and picks none of its workspaces; a held Escape in
