@@ -13,8 +13,8 @@ The first rule whose method and path (the request target, query included; or "pa
 match answers; a rule with "times"
 answers that many requests and is then passed over. "close" drops the connection without an answer, "raw" writes
 the given text instead of an HTTP answer. A rule with "waitFor": N holds each answer until N requests have matched
-it (for at most 30 seconds), so that N clients get their answers at the same moment. Without a matching rule the
-answer is 404.
+it (for at most 30 seconds), so that N clients get their answers at the same moment; one with "delay": S answers after S
+seconds, as a slow server does. Without a matching rule the answer is 404.
 
 Every request is appended to the log as one JSON line: method, path, headers (names lower-cased), body (base64).
 """
@@ -28,6 +28,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 used = {}
 used_lock = threading.Lock()
@@ -94,6 +95,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             rule = {"status": 404, "body": ""}
         if "waitFor" in rule:
             wait_for_others(rule)
+        if "delay" in rule:
+            time.sleep(rule["delay"])
         action = rule.get("action", "respond")
         if action == "close":
             self.close_connection = True
