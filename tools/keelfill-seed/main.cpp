@@ -1,7 +1,8 @@
 // keelfill-seed: the containing application's stand-in. It writes a complete projection (vault files, workspace
 // files, the gate) into the App Group container, sealed with the container key in the keychain (a new one when
 // there is none). One run at a time replaces the projection of a container, and no save appends a local record
-// meanwhile: a run waits for the container's lock at most $KEELFILL_SEED_LOCK_WAIT seconds (60 when unset).
+// meanwhile: a run waits for the container's lock at most $KEELFILL_SEED_LOCK_WAIT seconds (60 when unset). What a
+// run cannot remove never stops a later one: it is set aside in the container, said with the reason, and tried again.
 
 #include <charconv>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "platform/keychain/Keychain.h"
 #include "tools/keelfill-seed/ProjectionSeed.h"
 #include "tools/keelfill-seed/SeedInput.h"
+#include "tools/keelfill-seed/StagedProjection.h"
 
 namespace {
 
@@ -42,6 +44,14 @@ the container key in the keychain (the one already there, while it is 32 bytes l
 
 While another run replaces the container's projection, or a save adds a record to it, a run says so and waits for
 it at most $KEELFILL_SEED_LOCK_WAIT seconds (default 60), then gives up with exit status 1.
+
+Each folder of the projection is exchanged with the new one in one step, and the one it replaces is removed. A run
+finishes or removes what a killed run left. What it cannot remove (a folder that another user owns, or one made
+read-only) it names on standard error with the reason and leaves as .keelfill-set-aside-*, which every later run tries
+again to remove.
+
+Exit status: 0 when the new projection is in place, 2 for a mistake on the command line or a number the projection
+cannot hold, 1 when the run failed otherwise.
 )";
 
 int fail(const std::string& message) {
@@ -182,7 +192,8 @@ int main(int argc, char** argv) {
     };
     if (auto held = keelfill::seed::holdRoot(root, *waitAtMost, waiting); !held)
         return fail(held.error());
-    const auto recovered = keelfill::seed::StagedProjection::recover(root);
+    // The key reads back what a killed run had staged before it is put in place.
+    const auto recovered = keelfill::seed::StagedProjection::recover(root, key);
     if (!recovered)
         return fail(recovered.error());
     tell(*recovered);

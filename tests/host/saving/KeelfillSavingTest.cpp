@@ -291,9 +291,9 @@ TEST_F(KeelfillSaving, TheLastPictureAfterSavingHidesAShownPassword) {
     EXPECT_FALSE(lastPicture("SECRET-one", false, true) == lastPicture("SECRET-two", false, true));
 }
 
-// A save that meets keelfill-seed part way through replacing the projection (the cloud tree moved aside, the new one
-// not yet in place) waits for it: the save's folders do not disturb the run, and the saved login goes into the
-// projection that stands afterwards.
+// A save that meets keelfill-seed part way through replacing the projection (the global folder exchanged for the new
+// one, the cloud tree not yet) waits for it: the save's record does not go into the tree that the run is about to
+// replace, and the saved login goes into the projection that stands afterwards.
 TEST_F(KeelfillSaving, ASaveThatMeetsTheSeedReplacingTheProjectionWaitsForIt) {
     server.setRules(json::Value::array(
         {json::Value{{"method", "PUT"}, {"pathPrefix", "/api/vaults/V1/entries/"}, {"status", 201}}}));
@@ -301,22 +301,23 @@ TEST_F(KeelfillSaving, ASaveThatMeetsTheSeedReplacingTheProjectionWaitsForIt) {
     const auto input = state / "seed.json";
     keel::test::writeFile(input, *json::dump(seededProjection("new-pw")));
     keel::test::BackgroundProcess seeding(env.seedCommand(input.string()),
-                                          {"KEELFILL_SEED_PAUSE_AT=retired business-autofill"});
+                                          {"KEELFILL_SEED_PAUSE_AT=placed global-autofill"});
     ASSERT_TRUE(seeding.waitUntilStopped()) << seeding.finish().err;
+    const auto vaultFile = env.root() / "business-autofill" / "u1" / "V1";
+    const auto earlierVault = keel::test::readFile(vaultFile);
 
     ProcessResult saved;
     std::thread saving([&] { saved = saveIntoAcme(); });
     // Once the server has the entry, the save goes on to its local record while the run is stopped. It must not write
-    // it now: the record would go into a folder made anew at the cloud tree's name, which the run is about to fill.
-    // A little while is left for it to do so, or to wait as it should.
+    // it now: the record would go into the earlier cloud tree, which the run is about to replace. A little while is
+    // left for it to do so, or to wait as it should.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server.requests().empty() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto vaultFile = env.root() / "business-autofill" / "u1" / "V1";
     const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!std::filesystem::exists(vaultFile) && std::chrono::steady_clock::now() < grace)
+    while (keel::test::readFile(vaultFile) == earlierVault && std::chrono::steady_clock::now() < grace)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(std::filesystem::exists(env.root() / "business-autofill")) << "the save did not wait for the run";
+    EXPECT_TRUE(keel::test::readFile(vaultFile) == earlierVault) << "the save did not wait for the run";
     seeding.resume();
     saving.join();
     const auto seeded = seeding.finish();
@@ -336,27 +337,15 @@ TEST_F(KeelfillSaving, AfterASeedRunKilledAtAnyStepAndASaveTheNextRunSucceeds) {
     const auto seedRun = [&](const std::string& stopAt) {
         return env.seedText(*json::dump(seededProjection("new-pw")), {"KEELFILL_SEED_STOP_AT=" + stopAt});
     };
-    const struct {
-        const char* step;
-        bool canSave; // without the workspace files there is no workspace to save into
-    } steps[] = {{"staged", true},
-                 {"key", true},
-                 {"marked", true},
-                 {"retired global-autofill", false},
-                 {"placed global-autofill", true},
-                 {"retired business-autofill", true},
-                 {"placed business-autofill", true},
-                 {"retired zorvex-autofill", true},
-                 {"placed zorvex-autofill", true},
-                 {"placed", true}};
-    for (const auto& [step, canSave] : steps) {
+    // Each folder of the root is complete at every step, the workspace files with it: the save always has its
+    // workspace to save into.
+    for (const char* step : {"staged", "key", "marked", "placed global-autofill", "placed business-autofill",
+                             "placed zorvex-autofill", "placed"}) {
         env.reseed(seededProjection("old-pw"));
         const auto killed = seedRun(step);
         EXPECT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
         const auto saved = saveIntoAcme();
-        if (canSave) {
-            EXPECT_EQ(saved.exitCode, 0) << step << ": " << saved.err;
-        }
+        EXPECT_EQ(saved.exitCode, 0) << step << ": " << saved.err;
 
         const auto next = seedRun("");
         ASSERT_EQ(next.exitCode, 0) << "killed at " << step << ": " << next.err;

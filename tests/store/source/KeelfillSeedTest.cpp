@@ -24,6 +24,7 @@
 #include "autofill/store/AutofillSource.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/store/source/SeedRace.h"
 #include "tests/store/source/SourceProjection.h"
 
 using namespace keelfill;
@@ -32,8 +33,12 @@ using keelfill::test::testKey;
 
 using keelfill::test::description;
 using keelfill::test::env;
+using keelfill::test::fillsWith;
 using keelfill::test::pwKey;
+using keelfill::test::racePasswords;
+using keelfill::test::raceProjection;
 using keelfill::test::seed;
+using keelfill::test::stagedFolders;
 
 // The whole input is checked before anything is written, and the old projection is replaced only by a complete
 // new one: a run that fails leaves the container as it found it, readable with the key it had.
@@ -155,11 +160,9 @@ TEST(KeelfillSeed, ARunKilledAtAnyStepLeavesAReadableProjectionThatTheNextRunTid
     const std::vector<std::string> steps{"staged",
                                          "key",
                                          "marked",
-                                         "retired global-autofill",
                                          "placed global-autofill",
                                          "retired business-autofill",
                                          "retired business-autofill-passkeys",
-                                         "retired zorvex-autofill",
                                          "placed zorvex-autofill",
                                          "retired zorvex-autofill-passkeys",
                                          "placed"};
@@ -274,36 +277,6 @@ TEST(KeelfillSeed, RefusesNumbersPast64BitsWhereverTheyStandBeforeWritingAnythin
     }
 }
 
-namespace {
-
-// A projection whose two logins, one in a cloud tree and one in a zorvex tree, fill with `password`.
-json::Value raceProjection(const std::string& password) {
-    return test::ProjectionBuilder()
-        .vault("business-autofill", "u", "v",
-               json::Value::array(
-                   {test::login("c-" + password, "Race", "race.example", test::userAndPassword("racer", password))}))
-        .vault(
-            "zorvex-autofill", "u", "v",
-            json::Value::array({{{"entryId", "z-" + password},
-                                 {"vaultId", "v"},
-                                 {"name", "Track"},
-                                 {"url", "track.example"},
-                                 {"data", {{"username", "racer"}, {"password", password}, {"isDecrypted", "true"}}}}}))
-        .description();
-}
-
-// The password each of the two logins of a race projection fills with, as a new source reads them.
-std::pair<std::optional<std::string>, std::optional<std::string>> racePasswords() {
-    AutofillSource source;
-    const auto fill = [&](const char* host) -> std::optional<std::string> {
-        const auto record = source.selectForSilentFill(host);
-        return record ? test::secretText(record->password) : std::nullopt;
-    };
-    return {fill("race.example"), fill("track.example")};
-}
-
-} // namespace
-
 // Anything may make folders in the container without a lock: a folder made at a tree's name while a run replaces the
 // projection stops neither the run nor, when the run fails part way, the undo that puts the earlier projection back.
 // After every run the projection of the last run that succeeded fills.
@@ -327,7 +300,7 @@ TEST(KeelfillSeed, FoldersMadeAtATreesNameMeanwhileStopNeitherTheCommitNorItsUnd
         const bool fails = run % 3 == 0;
         std::vector<std::string> environment;
         if (fails)
-            environment.push_back("KEELFILL_SEED_FAIL_AT=retired zorvex-autofill");
+            environment.push_back("KEELFILL_SEED_FAIL_AT=placed business-autofill");
         const auto result = env.seedText(*json::dump(raceProjection(password)), environment);
         EXPECT_EQ(result.exitCode, fails ? 1 : 0) << "run " << run << ": " << result.err;
         if (result.exitCode == 0)
@@ -379,20 +352,6 @@ TEST(KeelfillSeed, ARunWaitsForAnotherAnnouncedAndBounded) {
 }
 
 namespace {
-
-// The staged folders under the root.
-std::vector<std::filesystem::path> stagedFolders() {
-    std::vector<std::filesystem::path> left;
-    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
-        if (entry.path().filename().string().starts_with(".keelfill-seed-"))
-            left.push_back(entry.path());
-    return left;
-}
-
-// Whether both logins of a race projection fill with `password`, as a new source reads them.
-bool fillsWith(const std::string& password) {
-    return racePasswords() == std::pair(std::optional(password), std::optional(password));
-}
 
 // Every file, folder and link under the folder, with each file's bytes and each link's target; no link followed.
 std::map<std::string, std::string> everythingUnder(const std::filesystem::path& folder) {
@@ -481,10 +440,12 @@ void stagedTreeLinkedOutside(const std::filesystem::path& staged, const std::fil
     ADD_FAILURE() << "no tree is staged in " << staged;
 }
 
-// Kills a run that replaces the race projection of "pw-0" with that of "pw-1" at the step, and damages what it left.
-void leaveDamaged(const std::string& step, Damage damage, const std::filesystem::path& outside) {
+// Kills a run that replaces the race projection of "pw-0" with `input` (that of "pw-1") at the step, and damages what
+// it left.
+void leaveDamaged(const std::string& step, Damage damage, const std::filesystem::path& outside,
+                  const json::Value& input = raceProjection("pw-1")) {
     seed(raceProjection("pw-0"));
-    const auto killed = env.seedText(*json::dump(raceProjection("pw-1")), {"KEELFILL_SEED_STOP_AT=" + step});
+    const auto killed = env.seedText(*json::dump(input), {"KEELFILL_SEED_STOP_AT=" + step});
     ASSERT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
     const auto staged = stagedFolders();
     ASSERT_EQ(staged.size(), 1u) << step;
@@ -507,8 +468,8 @@ TEST(KeelfillSeed, AKilledRunsLeftoversCopiedOrDamagedStopNoLaterRun) {
         Damage damage;
         const char* says; // in what the next run tells
     } cases[] = {
-        {"the container copied back", copyContainerBack, "telling them by their names"},
-        {"the mark's inodes gone", markInodesGone, "telling them by their names"},
+        {"the container copied back", copyContainerBack, "its folders cannot be told apart"},
+        {"the mark's inodes gone", markInodesGone, "its folders cannot be told apart"},
         {"the mark cut mid-line", cutMark, "its mark is cut short"},
         {"the mark garbage", garbleMark, "its mark lists something other than the projection's folders"},
         {"the mark a FIFO", markAFifo, "its mark is not a regular file"},
@@ -518,7 +479,7 @@ TEST(KeelfillSeed, AKilledRunsLeftoversCopiedOrDamagedStopNoLaterRun) {
         {"a staged tree linked outside", stagedTreeLinkedOutside, "is not a folder"},
     };
     for (const auto& c : cases)
-        for (const std::string step : {"marked", "retired business-autofill", "placed business-autofill"}) {
+        for (const std::string step : {"marked", "placed global-autofill", "placed business-autofill"}) {
             const std::string at = fmt::format("{}, killed at {}", c.leftover, step);
             ASSERT_NO_FATAL_FAILURE(leaveDamaged(step, c.damage, outside.path()));
 
@@ -540,26 +501,231 @@ TEST(KeelfillSeed, AKilledRunsLeftoversCopiedOrDamagedStopNoLaterRun) {
 }
 
 // A killed run's staged projection that cannot be finished gives back what it had moved aside where the root lacks
-// it before it is removed: until the next run's own projection is in place, the earlier one fills.
+// it before it is removed: until the next run's own projection is in place, each login fills with the earlier
+// password or the killed run's. A tree that the killed run only removed (its projection had none) may have no other
+// copy than the one it had moved aside.
 TEST(KeelfillSeed, AStagedProjectionThatCannotBeFinishedGivesBackWhatItHadMovedAside) {
     keel::test::TempDir outside;
+    auto withoutZorvex = raceProjection("pw-1");
+    withoutZorvex["vaults"].erase(1);
     const struct {
         const char* step;
         Damage damage;
+        json::Value killed;     // the projection of the killed run
         const char* fillsCloud; // what each of the two logins fills with after the next run's recovery
         const char* fillsZorvex;
     } cases[] = {
-        {"retired business-autofill", garbleMark, "pw-0", "pw-0"},
-        {"retired business-autofill", stagedTreeLinkedOutside, "pw-0", "pw-0"},
-        {"placed business-autofill", markAFifo, "pw-1", "pw-0"},
+        {"placed global-autofill", garbleMark, raceProjection("pw-1"), "pw-0", "pw-0"},
+        {"placed global-autofill", stagedTreeLinkedOutside, raceProjection("pw-1"), "pw-0", "pw-0"},
+        {"placed business-autofill", markAFifo, raceProjection("pw-1"), "pw-1", "pw-0"},
+        {"retired zorvex-autofill", garbleMark, withoutZorvex, "pw-1", "pw-0"},
     };
     for (const auto& c : cases) {
-        ASSERT_NO_FATAL_FAILURE(leaveDamaged(c.step, c.damage, outside.path()));
+        ASSERT_NO_FATAL_FAILURE(leaveDamaged(c.step, c.damage, outside.path(), c.killed));
         const auto next = env.seedText(*json::dump(raceProjection("pw-2")), {"KEELFILL_SEED_STOP_AT=staged"});
         ASSERT_EQ(next.exitCode, -SIGKILL) << c.step << ": " << next.err;
         EXPECT_NE(next.err.find("it cannot be finished, so it is removed"), std::string::npos) << next.err;
         EXPECT_TRUE(racePasswords() ==
                     std::pair(std::optional<std::string>(c.fillsCloud), std::optional<std::string>(c.fillsZorvex)))
             << "killed at " << c.step << ": the earlier projection does not fill";
+    }
+}
+
+namespace {
+
+// A run under the sanitizers takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underSanitizers = true;
+#elif defined(__has_feature)
+constexpr bool underSanitizers = __has_feature(address_sanitizer);
+#else
+constexpr bool underSanitizers = false;
+#endif
+
+// Every step at which a run may stop from the moment it has staged its projection: each folder of the root is either
+// exchanged with its successor ("placed") or only removed ("retired"), and the run passes the step that applies.
+std::vector<std::string> stepsOfACommit() {
+    std::vector<std::string> steps{"staged", "key", "marked"};
+    for (const char* folder : {"global-autofill", "business-autofill", "business-autofill-passkeys", "zorvex-autofill",
+                               "zorvex-autofill-passkeys"}) {
+        steps.push_back(std::string("retired ") + folder);
+        steps.push_back(std::string("placed ") + folder);
+    }
+    steps.push_back("placed");
+    return steps;
+}
+
+// Whether the login fills with one of the two passwords; said without the password in a failure message.
+testing::AssertionResult fillsWithEither(const std::optional<std::string>& filled, const char* earlier,
+                                         const char* later) {
+    if (filled == earlier || filled == later)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "it fills with " << (filled ? "another password" : "nothing");
+}
+
+std::uint64_t inodeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+void deleteMark(const std::filesystem::path& staged, const std::filesystem::path&) {
+    std::filesystem::remove(staged / ".commit");
+}
+
+// The vault file of the zorvex tree that the killed run had still to put in place.
+std::filesystem::path stagedZorvexVault(const std::filesystem::path& staged) {
+    const auto file = staged / "zorvex-autofill" / "u" / "v";
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << "nothing staged at " << file;
+    return file;
+}
+
+void emptyStagedVaultFile(const std::filesystem::path& staged, const std::filesystem::path&) {
+    keel::test::writeFile(stagedZorvexVault(staged), "");
+}
+
+void sealStagedVaultFileWithAnotherKey(const std::filesystem::path& staged, const std::filesystem::path&) {
+    auto another = AutofillKeyStore::read().value_or(testKey());
+    another[0] ^= 0xff;
+    test::writeSealed(stagedZorvexVault(staged), "[]", another);
+}
+
+// A backup restored onto a fresh file system, which happens to give the staged folder and the earlier cloud tree the
+// numbers that the mark names for the staged folder and for the new cloud tree.
+void restoredReusingNumbers(const std::filesystem::path& staged, const std::filesystem::path& outside) {
+    copyContainerBack(staged, outside);
+    const auto earlierCloudTree = inodeOf(env.root() / "business-autofill");
+    const auto stagedFolder = inodeOf(staged);
+    rewriteMark(staged, [&](int, const std::string& name, const std::string& inode) {
+        if (name == ".")
+            return fmt::format(". {}", stagedFolder);
+        if (name == "business-autofill")
+            return fmt::format("{} {}", name, earlierCloudTree);
+        return name + " " + inode;
+    });
+}
+
+} // namespace
+
+// Each folder of the root is exchanged with its successor in one step: a run killed at any step of its commit leaves
+// every login filling with the earlier password or the new one, never with nothing (a missing global folder would take
+// the gate file with it and cancel every fill); the next run fills with its own.
+TEST(KeelfillSeed, ARunKilledAtAnyStepOfItsCommitLeavesEveryLoginFilling) {
+    // The earlier projection also has a tree that the new one has not: the commit only removes it.
+    auto earlier = raceProjection("pw-0");
+    earlier["vaults"].push_back(
+        {{"tree", "business-autofill-passkeys"}, {"userId", "u"}, {"vaultId", "v"}, {"entries", json::Value::array()}});
+    std::map<std::string, int> stopsAt; // each folder: how many of its steps stopped the run
+    for (const auto& step : stepsOfACommit()) {
+        seed(earlier);
+        const auto killed = env.seedText(*json::dump(raceProjection("pw-1")), {"KEELFILL_SEED_STOP_AT=" + step});
+        if (killed.exitCode == 0) {
+            // A step that this commit does not pass ("placed" for a folder only removed, say): the run went through.
+            EXPECT_TRUE(step.starts_with("retired ") || step.starts_with("placed "))
+                << step << ": the run never got there";
+            EXPECT_TRUE(fillsWith("pw-1")) << "the run that did not stop at " << step;
+            continue;
+        }
+        ASSERT_EQ(killed.exitCode, -SIGKILL) << step << ": " << killed.err;
+        if (const auto space = step.find(' '); space != std::string::npos)
+            ++stopsAt[step.substr(space + 1)];
+        const auto [cloud, zorvex] = racePasswords();
+        EXPECT_TRUE(fillsWithEither(cloud, "pw-0", "pw-1")) << "killed at " << step << ", the cloud login";
+        EXPECT_TRUE(fillsWithEither(zorvex, "pw-0", "pw-1")) << "killed at " << step << ", the zorvex login";
+
+        const auto next = env.seed(raceProjection("pw-2"));
+        ASSERT_EQ(next.exitCode, 0) << "killed at " << step << ": " << next.err;
+        EXPECT_TRUE(fillsWith("pw-2")) << "the run after the one killed at " << step;
+        EXPECT_EQ(stagedFolders(), std::vector<std::filesystem::path>{}) << "killed at " << step;
+    }
+    // Each folder of either projection has a step of its own, at which the run stopped.
+    for (const char* folder : {"global-autofill", "business-autofill", "business-autofill-passkeys", "zorvex-autofill"})
+        EXPECT_GE(stopsAt[folder], 1) << "the run never stopped at a step of " << folder;
+}
+
+// Fills never lock the projection: a fill that comes while runs replace it, one after another, finds each folder of
+// the root complete, the earlier one or the new one, whenever it looks.
+TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFail) {
+    seed(raceProjection("pw-a"));
+    std::atomic<bool> running{true};
+    std::atomic<int> fills{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (running) {
+                const auto [cloud, zorvex] = racePasswords();
+                if (!fillsWithEither(cloud, "pw-a", "pw-b") || !fillsWithEither(zorvex, "pw-a", "pw-b"))
+                    ++failed;
+                ++fills;
+            }
+        });
+    constexpr int runs = underSanitizers ? 40 : 200;
+    for (int run = 1; run <= runs; ++run) {
+        const auto result = env.seed(raceProjection(run % 2 == 0 ? "pw-a" : "pw-b"));
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << "run " << run << ": " << result.err;
+            break;
+        }
+    }
+    running = false;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(failed.load(), 0) << "fills that found no password, of " << fills.load() << " beside " << runs << " runs";
+    EXPECT_TRUE(fillsWith("pw-a"));
+}
+
+// What a killed run leaves may be damaged before the next run: its mark deleted, a vault file that it had still to
+// put in place emptied or sealed with another key, or the container restored onto a fresh file system that happens to
+// give folders numbers that the mark names. The next run loses no tree: once it has dealt with the leftover, before
+// its own commit, each login fills with the earlier password or the killed run's. What it calls finishing is the
+// killed run's projection whole.
+TEST(KeelfillSeed, ADamagedLeftoverLosesNoTree) {
+    keel::test::TempDir outside;
+    const std::vector<std::string> beforeTheZorvexTree{"marked", "retired global-autofill", "placed global-autofill",
+                                                       "retired business-autofill", "placed business-autofill"};
+    auto everyFolder = beforeTheZorvexTree;
+    everyFolder.insert(everyFolder.end(), {"retired zorvex-autofill", "placed zorvex-autofill"});
+    const struct {
+        const char* leftover;
+        Damage damage;
+        std::vector<std::string> steps; // those of them that the commit passes
+        const char* says;               // in what the next run tells
+    } cases[] = {
+        {"the mark deleted", deleteMark, everyFolder, "an interrupted run had left its projection staged"},
+        {"a staged vault file emptied", emptyStagedVaultFile, beforeTheZorvexTree,
+         "does not unseal with the container key"},
+        {"a staged vault file sealed with another key", sealStagedVaultFileWithAnotherKey, beforeTheZorvexTree,
+         "does not unseal with the container key"},
+        {"restored with numbers reused",
+         restoredReusingNumbers,
+         {"marked", "retired global-autofill", "placed global-autofill"},
+         "its folders cannot be told apart"},
+    };
+    for (const auto& c : cases) {
+        int stopped = 0;
+        for (const auto& step : c.steps) {
+            const std::string at = fmt::format("{}, killed at {}", c.leftover, step);
+            seed(raceProjection("pw-0"));
+            const auto killed = env.seedText(*json::dump(raceProjection("pw-1")), {"KEELFILL_SEED_STOP_AT=" + step});
+            if (killed.exitCode == 0)
+                continue; // a step that this commit does not pass
+            ASSERT_EQ(killed.exitCode, -SIGKILL) << at << ": " << killed.err;
+            ++stopped;
+            const auto staged = stagedFolders();
+            ASSERT_EQ(staged.size(), 1u) << at;
+            c.damage(staged[0], outside.path());
+
+            const auto next = env.seedText(*json::dump(raceProjection("pw-2")), {"KEELFILL_SEED_STOP_AT=staged"});
+            ASSERT_EQ(next.exitCode, -SIGKILL) << at << ": " << next.err;
+            const auto [cloud, zorvex] = racePasswords();
+            EXPECT_TRUE(fillsWithEither(cloud, "pw-0", "pw-1")) << at << ", the cloud login";
+            EXPECT_TRUE(fillsWithEither(zorvex, "pw-0", "pw-1")) << at << ", the zorvex login";
+            EXPECT_NE(next.err.find(c.says), std::string::npos) << at << ": " << next.err;
+            if (next.err.find("finishing it") != std::string::npos) {
+                EXPECT_TRUE(fillsWith("pw-1")) << at << ": a mix was taken for the killed run's projection";
+            }
+        }
+        EXPECT_GT(stopped, 0) << c.leftover << ": the run stopped at none of the steps";
     }
 }
