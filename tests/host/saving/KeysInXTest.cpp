@@ -298,7 +298,9 @@ TEST_F(KeysInX, SpaceHeldOnSavePasskeyTypesNothingIntoTheName) {
     const auto bodies = saves();
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[1]["metadata"]["name"], bodies[0]["metadata"]["name"]);
-    EXPECT_EQ(bodies[0]["metadata"]["name"].get<std::string>().find(' '), std::string::npos) << bodies[0]["metadata"];
+    // The metadata holds the entry's keys: only the name is shown.
+    EXPECT_EQ(bodies[0]["metadata"]["name"].get<std::string>().find(' '), std::string::npos)
+        << bodies[0]["metadata"]["name"];
 }
 
 // A held Space in a field types its repeats there, as ever.
