@@ -23,6 +23,7 @@
 #include "autofill/store/ContainerFiles.h"
 #include "platform/AtomicFile.h"
 #include "tools/keelfill-seed/FolderRemoval.h"
+#include "tools/keelfill-seed/FolderRename.h"
 #include "tools/keelfill-seed/ProjectionSeed.h"
 
 namespace keelfill::seed {
@@ -141,33 +142,37 @@ std::expected<Mark, std::string> readMark(const std::filesystem::path& staging) 
 }
 
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-bool exchange(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+    return renameFolder(from, to, Rename::noReplace);
 }
 
 // Moves whatever stands at `from` into the staged projection's retired folder, under `name`, or the first free one
 // of "<name>.1", "<name>.2", ... when that is taken (only the first thing retired under a name is the projection that
-// stood before). Nothing at `from` is nothing to do.
-std::expected<void, std::string> retire(const std::filesystem::path& from, const std::filesystem::path& retired,
-                                        const std::string& name) {
+// stood before). Nothing at `from` is nothing to do. False with errno set when it cannot.
+bool moveIntoRetired(const std::filesystem::path& from, const std::filesystem::path& retired, const std::string& name) {
     for (int n = 0; n < 1000; ++n) {
         if (moveNoReplace(from, retired / (n == 0 ? name : fmt::format("{}.{}", name, n))) || errno == ENOENT)
-            return {};
+            return true;
         if (errno != EEXIST)
             break;
     }
+    return false;
+}
+
+std::expected<void, std::string> retire(const std::filesystem::path& from, const std::filesystem::path& retired,
+                                        const std::string& name) {
+    if (moveIntoRetired(from, retired, name))
+        return {};
     return Error(fmt::format("cannot move {} aside: {}", from.string(), std::strerror(errno)));
 }
 
 // Puts the folder `from` at `to` in one step: exchanged with whatever stands there, which then stands at `from`, or
 // moved where nothing does. A folder that another process makes at `to` meanwhile (nothing stops anyone from making
-// one) is exchanged all the same.
-std::expected<void, std::string> putAt(const std::filesystem::path& from, const std::filesystem::path& to) {
+// one) is exchanged all the same. Where the file system cannot exchange in one step, `moveAside` first moves what
+// stands at `to` away, to where a later run finds it (see renameFolder).
+std::expected<void, std::string> putAt(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       const std::function<bool()>& moveAside) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (exchange(from, to))
+        if (renameFolder(from, to, Rename::exchange, moveAside))
             return {};
         if (errno != ENOENT)
             break;
@@ -207,7 +212,15 @@ std::expected<void, std::string> putInPlace(const std::filesystem::path& root, c
                 continue;
             if (folderInode(staging / name) != comes->second)
                 return Error("the staged " + (staging / name).string() + " is missing");
-            if (auto put = putAt(staging / name, root / name); !put)
+            // Where the root's folder cannot be exchanged, it is retired first: a run killed before the new one
+            // comes in leaves it where a later run puts it back (giveBack) or finishes the commit.
+            const auto retireFirst = [&] {
+                if (!moveIntoRetired(root / name, retired, name))
+                    return false;
+                stopPoint("retired " + name);
+                return true;
+            };
+            if (auto put = putAt(staging / name, root / name, retireFirst); !put)
                 return put;
             if (auto step = reached("placed " + name); !step)
                 return step;
@@ -226,18 +239,22 @@ std::expected<void, std::string> putInPlace(const std::filesystem::path& root, c
 }
 
 // Undoes putInPlace in reverse order: each folder that came in is exchanged back with the one it replaced (or moved
-// back where none stood), and what was retired goes back to the root, whatever was made at its name meanwhile.
+// back where none stood), and what was retired (where the file system cannot exchange, the folders replaced too) goes
+// back to the root, whatever was made at its name meanwhile.
 std::expected<void, std::string> putBack(const std::filesystem::path& root, const std::filesystem::path& staging,
                                          const Incoming& incoming) {
     const auto retired = staging / retiredFolder;
     auto names = projectionFolders();
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         const auto& name = *it;
+        const auto retireFrom = [&](const std::filesystem::path& folder) {
+            return [&retired, &name, folder] { return moveIntoRetired(folder, retired, name); };
+        };
         if (const auto comes = incoming.find(name); comes != incoming.end() && placed(root, name, comes->second))
-            if (auto moved = putAt(root / name, staging / name); !moved)
+            if (auto moved = putAt(root / name, staging / name, retireFrom(staging / name)); !moved)
                 return moved;
         if (present(retired / name))
-            if (auto moved = putAt(retired / name, root / name); !moved)
+            if (auto moved = putAt(retired / name, root / name, retireFrom(root / name)); !moved)
                 return moved;
     }
     return {};

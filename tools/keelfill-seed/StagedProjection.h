@@ -37,8 +37,10 @@ std::expected<void, std::string> holdRoot(const std::filesystem::path& root, std
 // Each folder comes in by being exchanged with the one it replaces in a single step, so that at every moment, and
 // after a kill at any point, each folder of the root is complete: the earlier one or the new one, never none. The
 // earlier one then sits in the staged folder's place and is removed with it (a fill that was reading it reads the
-// tree again, see AutofillSource). commit() first records in the staged folder which folders come in, so that a run
-// killed part way through is finished by the next one (recover()).
+// tree again, see AutofillSource). Where the file system cannot exchange in one step (FUSE, NFS), the earlier one is
+// first moved into the retired folder and the new one then into its place, the root lacking the folder in between.
+// commit() first records in the staged folder which folders come in, so that a run killed part way through is
+// finished by the next one (recover()), or, where it cannot be, given back what it had retired.
 //
 // What a run cannot remove (a folder another user owns, or one made read-only) never stops a later run: it is moved
 // aside in the root under a name that no run takes for a staged projection, named on the way with the reason, and

@@ -45,10 +45,11 @@ the container key in the keychain (the one already there, while it is 32 bytes l
 While another run replaces the container's projection, or a save adds a record to it, a run says so and waits for
 it at most $KEELFILL_SEED_LOCK_WAIT seconds (default 60), then gives up with exit status 1.
 
-Each folder of the projection is exchanged with the new one in one step, and the one it replaces is removed. A run
-finishes or removes what a killed run left. What it cannot remove (a folder that another user owns, or one made
-read-only) it names on standard error with the reason and leaves as .keelfill-set-aside-*, which every later run tries
-again to remove.
+Each folder of the projection is exchanged with the new one in one step, and the one it replaces is removed. Where
+the file system cannot rename so (FUSE, NFS), a run says so and uses two plain renames, the folder missing in
+between. A run finishes or removes what a killed run left. What it cannot remove (a folder that another user owns, or
+one made read-only) it names on standard error with the reason and leaves as .keelfill-set-aside-*, which every later
+run tries again to remove.
 
 Exit status: 0 when the new projection is in place, 2 for a mistake on the command line or a number the projection
 cannot hold, 1 when the run failed otherwise.

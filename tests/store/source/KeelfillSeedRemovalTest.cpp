@@ -28,6 +28,7 @@
 using namespace keelfill;
 using keelfill::test::env;
 using keelfill::test::fillsWith;
+using keelfill::test::leftBehind;
 using keelfill::test::raceProjection;
 using keelfill::test::stagedFolders;
 
@@ -120,15 +121,6 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
 };
-
-// The entries of the root that a run of the tool made for itself and left behind.
-std::vector<std::filesystem::path> leftBehind() {
-    std::vector<std::filesystem::path> left;
-    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
-        if (entry.path().filename().string().starts_with(".keelfill-"))
-            left.push_back(entry.path());
-    return left;
-}
 
 // Each "cannot remove <path>: <reason>" that the run said, as (path, reason); the reason runs to the end of the line.
 std::vector<std::pair<std::string, std::string>> cannotRemove(const std::string& err) {

@@ -34,11 +34,13 @@ using keelfill::test::testKey;
 using keelfill::test::description;
 using keelfill::test::env;
 using keelfill::test::fillsWith;
+using keelfill::test::fillsWithEither;
 using keelfill::test::pwKey;
 using keelfill::test::racePasswords;
 using keelfill::test::raceProjection;
 using keelfill::test::seed;
 using keelfill::test::stagedFolders;
+using keelfill::test::stepsOfACommit;
 
 // The whole input is checked before anything is written, and the old projection is replaced only by a complete
 // new one: a run that fails leaves the container as it found it, readable with the key it had.
@@ -541,27 +543,6 @@ constexpr bool underSanitizers = __has_feature(address_sanitizer);
 #else
 constexpr bool underSanitizers = false;
 #endif
-
-// Every step at which a run may stop from the moment it has staged its projection: each folder of the root is either
-// exchanged with its successor ("placed") or only removed ("retired"), and the run passes the step that applies.
-std::vector<std::string> stepsOfACommit() {
-    std::vector<std::string> steps{"staged", "key", "marked"};
-    for (const char* folder : {"global-autofill", "business-autofill", "business-autofill-passkeys", "zorvex-autofill",
-                               "zorvex-autofill-passkeys"}) {
-        steps.push_back(std::string("retired ") + folder);
-        steps.push_back(std::string("placed ") + folder);
-    }
-    steps.push_back("placed");
-    return steps;
-}
-
-// Whether the login fills with one of the two passwords; said without the password in a failure message.
-testing::AssertionResult fillsWithEither(const std::optional<std::string>& filled, const char* earlier,
-                                         const char* later) {
-    if (filled == earlier || filled == later)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "it fills with " << (filled ? "another password" : "nothing");
-}
 
 std::uint64_t inodeOf(const std::filesystem::path& path) {
     struct stat st {};

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillSource.h"
 #include "autofill/support/Json.h"
@@ -57,6 +59,37 @@ inline std::vector<std::filesystem::path> stagedFolders() {
         if (entry.path().filename().string().starts_with(".keelfill-seed-"))
             left.push_back(entry.path());
     return left;
+}
+
+// The entries of the root that a run of the tool made for itself and left behind: staged or set aside.
+inline std::vector<std::filesystem::path> leftBehind() {
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(env.root()))
+        if (entry.path().filename().string().starts_with(".keelfill-"))
+            left.push_back(entry.path());
+    return left;
+}
+
+// Whether the login fills with one of the two passwords; said without the password in a failure message.
+inline testing::AssertionResult fillsWithEither(const std::optional<std::string>& filled, const char* earlier,
+                                                const char* later) {
+    if (filled == earlier || filled == later)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "it fills with " << (filled ? "another password" : "nothing");
+}
+
+// Every step at which a run may stop from the moment it has staged its projection: each folder of the root is either
+// exchanged with its successor ("placed") or only removed ("retired"), and the run passes the step that applies (where
+// the file system cannot exchange in one step, a folder that replaces one passes both: the earlier one retired first).
+inline std::vector<std::string> stepsOfACommit() {
+    std::vector<std::string> steps{"staged", "key", "marked"};
+    for (const char* folder : {"global-autofill", "business-autofill", "business-autofill-passkeys", "zorvex-autofill",
+                               "zorvex-autofill-passkeys"}) {
+        steps.push_back(std::string("retired ") + folder);
+        steps.push_back(std::string("placed ") + folder);
+    }
+    steps.push_back("placed");
+    return steps;
 }
 
 } // namespace keelfill::test
