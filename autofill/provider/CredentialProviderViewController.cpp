@@ -57,6 +57,13 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
         cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
         return;
     }
+    // One read decides: a look-up by host after a look-up by id that found the records unreadable would read them
+    // again and could settle on another login of the site, where the one asked for is there but cannot be filled.
+    if (!source_->loadRecords()) {
+        ExtensionTrace::Step("silent fill: the records cannot be read, asking for the picker");
+        cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
+        return;
+    }
     auto record = source_->find(recordId);
     const bool byId = record.has_value();
     if (!record)

@@ -1,7 +1,11 @@
 #include "autofill/store/AutofillPaths.h"
 
-#include <system_error>
 #include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "autofill/support/Text.h"
 #include "platform/app_group/AppGroup.h"
@@ -22,6 +26,39 @@ std::optional<std::filesystem::path> global(std::string_view file) {
     if (!base)
         return std::nullopt;
     return *base / "global-autofill" / file;
+}
+
+// What a reader takes for a vault file: neither a file being replaced nor the lock file beside one.
+bool isVaultFileName(const char* name) {
+    const auto extension = std::filesystem::path(name).extension();
+    return extension != ".tmp" && extension != ".lock";
+}
+
+// Lists the folder (closed when done) into `files`, each file as `below` / its name, going into each folder as it is
+// met. Links are not followed, and a folder that cannot be opened is passed over.
+void listFiles(DIR* folder, const std::filesystem::path& below, std::vector<std::filesystem::path>& files) {
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::string_view(name) == "." || std::string_view(name) == "..")
+            continue;
+        int type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            const int inner = ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (DIR* listing = inner >= 0 ? ::fdopendir(inner) : nullptr)
+                listFiles(listing, below / name, files);
+            else if (inner >= 0)
+                ::close(inner);
+        } else if (type == DT_REG && isVaultFileName(name)) {
+            files.push_back(below / name);
+        }
+    }
+    ::closedir(folder);
 }
 
 bool keepsAsIs(std::string_view character) {
@@ -82,28 +119,40 @@ std::optional<std::filesystem::path> vaultFile(Tree which, std::string_view user
     return *folder / sanitize(userId) / sanitize(vaultId);
 }
 
+int openTree(int root, Tree which) {
+    return ::openat(root, std::string(rawValue(which)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::vector<std::filesystem::path> vaultFiles(int treeFolder) {
+    std::vector<std::filesystem::path> files;
+    // A descriptor of its own for the listing, which closes it; read from the start whatever was read before.
+    const int listing = ::dup(treeFolder);
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!folder) {
+        if (listing >= 0)
+            ::close(listing);
+        return files;
+    }
+    ::rewinddir(folder);
+    listFiles(folder, {}, files);
+    return files;
+}
+
 std::vector<std::filesystem::path> vaultFiles(Tree which) {
     std::vector<std::filesystem::path> files;
-    const auto folder = tree(which);
-    if (!folder)
+    const auto& base = root();
+    if (!base)
         return files;
-    std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(*folder,
-                                                     std::filesystem::directory_options::skip_permission_denied, ec);
-    if (ec)
+    const int rootFolder = ::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = rootFolder >= 0 ? openTree(rootFolder, which) : -1;
+    if (rootFolder >= 0)
+        ::close(rootFolder);
+    if (folder < 0)
         return files;
-    for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        const auto& path = it->path();
-        if (path.extension() == ".tmp" || path.extension() == ".lock")
-            continue;
-        // Not following links: only files that really lie in the tree are read.
-        std::error_code statError;
-        const auto status = std::filesystem::symlink_status(path, statError);
-        if (!statError && std::filesystem::is_regular_file(status))
-            files.push_back(path);
-    }
+    files = vaultFiles(folder);
+    ::close(folder);
+    for (auto& file : files)
+        file = *base / rawValue(which) / file;
     return files;
 }
 

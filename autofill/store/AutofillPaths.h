@@ -34,8 +34,14 @@ std::optional<std::filesystem::path> gate();        // global-autofill/lock.orri
 std::optional<std::filesystem::path> vaultFile(Tree tree, std::string_view userId, std::string_view vaultId);
 // Every regular file below the tree's folder, at any depth, except names ending in ".tmp" (files being replaced)
 // or ".lock" (lock files beside vault files). In enumeration order, which callers must not rely on. Empty when the
-// root or the folder is missing.
+// root or the folder is missing; links are not followed, a link in the folder's place included.
 std::vector<std::filesystem::path> vaultFiles(Tree tree);
+// The same below a tree's folder held open (a descriptor, left open), as paths relative to it: whatever comes to
+// stand at the tree's path meanwhile, the listing is of this one folder.
+std::vector<std::filesystem::path> vaultFiles(int treeFolder);
+// Opens the tree's folder below an open root for reading (O_NOFOLLOW: a link in its place is no folder). The
+// descriptor, or -1 with errno.
+int openTree(int root, Tree tree);
 // The lock file beside a vault file, whose lock is held while the file is read, changed and replaced. Sanitised
 // names hold no ".", so it never names a vault file.
 std::filesystem::path lockFile(const std::filesystem::path& vaultFile);

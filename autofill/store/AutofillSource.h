@@ -43,9 +43,14 @@ public:
     AutofillGate gate() const;
 
     // Every password record: the cloud trees first, then the zorvex trees; files in enumeration order, entries in
-    // file order. Loaded once and cached; without a key the list is empty and nothing is cached. The files are
-    // decrypted and decoded side by side on a few threads; the cache is the main thread's.
+    // file order. Loaded once and cached; without a key, or when the trees could not be read whole, the list is empty
+    // and nothing is cached. Each tree is read whole or not at all: a tree that the containing application replaced
+    // during the read is read again, a few times at most, and the read fails when it was replaced every time. The
+    // files are decrypted and decoded side by side on a few threads; the cache is the main thread's.
     const std::vector<AutofillRecord>& records();
+    // Loads the records as records() does, when they are not cached: false when there is no key or the trees could
+    // not be read whole. A caller that must tell an empty projection from one that could not be read asks this first.
+    bool loadRecords();
     // The same records as a list that shares them: it stays valid after invalidate() and may go to another thread.
     RecordList snapshot();
     // Drops the cache, so that the next records() reads the files again.
@@ -68,7 +73,8 @@ public:
     bool canCreateEntries() const;
 
     // Every passkey record, as the passkey files hold them now: the files are looked at on every call, and a file
-    // is decrypted and read again only when it has changed since the last call.
+    // is decrypted and read again only when it has changed since the last call. The trees are read whole, as in
+    // records(); when they cannot be, the list is empty.
     std::vector<PasskeyRecord> passkeys() const;
     // The passkeys offered for a relying party. With a non-empty allowed list: those whose credential id is in it,
     // when their relying party is that one, or when they name none and their host is the relying party or a parent

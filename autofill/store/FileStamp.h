@@ -30,6 +30,9 @@ struct FileStamp {
     // The stamp of the file (symbolic links followed), or nothing when it cannot be read. Take it before reading
     // the file: a change made during the read then shows as another stamp next time.
     static std::optional<FileStamp> of(const std::filesystem::path& file);
+    // The same for the file `name` of an open folder (a descriptor), a symbolic link in its place not followed;
+    // nothing with errno when it cannot be read.
+    static std::optional<FileStamp> of(int folder, const std::filesystem::path& name);
 };
 
 } // namespace keelfill

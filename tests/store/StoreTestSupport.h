@@ -59,9 +59,13 @@ struct Projection {
     // The command line of the containing application's stand-in writing the input file ("-": standard input) into
     // this container.
     std::vector<std::string> seedCommand(const std::string& input) const {
+        return seedCommand(input, container.path());
+    }
+    // The same into another container (one on another file system, say), with this one's keychain.
+    std::vector<std::string> seedCommand(const std::string& input, const std::filesystem::path& into) const {
         return {(keel::test::binDir() / "keelfill-seed").string(),
                 "--container",
-                container.path().string(),
+                into.string(),
                 "--keychain",
                 keychainDir.path().string(),
                 input};

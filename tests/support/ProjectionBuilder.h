@@ -37,6 +37,16 @@ inline json::Value userAndPassword(std::string user, std::string password) {
     return {{"username", std::move(user)}, {"password", sealed(std::move(password))}};
 }
 
+// A zorvex login of the vault: its password lies in the projection as it is.
+inline json::Value zorvexLogin(std::string id, std::string vaultId, std::string name, std::string url, std::string user,
+                               std::string password) {
+    return {{"entryId", std::move(id)},
+            {"vaultId", std::move(vaultId)},
+            {"name", std::move(name)},
+            {"url", std::move(url)},
+            {"data", {{"username", std::move(user)}, {"password", std::move(password)}, {"isDecrypted", "true"}}}};
+}
+
 // The cloud workspace most projections hold: "Acme" (W1) of user u1, with its private vault "Personal" (V1).
 inline json::Value acmeWorkspace() {
     return {{"id", "W1"},

@@ -17,9 +17,19 @@ extern char** environ;
 
 namespace keel::test {
 
-TempDir::TempDir() {
+namespace {
+
+std::filesystem::path tempFolders() {
     const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/keel-test-XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+} // namespace
+
+TempDir::TempDir() : TempDir(tempFolders()) {}
+
+TempDir::TempDir(const std::filesystem::path& under) {
+    std::string templ = (under / "keel-test-XXXXXX").string();
     if (!mkdtemp(templ.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = templ;

@@ -10,10 +10,12 @@
 
 namespace keel::test {
 
-// A fresh folder under $TMPDIR, removed with everything in it when the object goes away.
+// A fresh folder under $TMPDIR (else /tmp), or under the folder given, removed with everything in it when the object
+// goes away.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& under);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

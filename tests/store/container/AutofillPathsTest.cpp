@@ -76,4 +76,7 @@ TEST(AutofillPaths, VaultFilesFindsRegularFilesAtAnyDepthAndSkipsTemporaryOnes) 
                                                   tree / "u2" / "deep" / "deeper" / "v2", tree / "u1" / "v3.tmpx"};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(AutofillPaths::vaultFiles(AutofillPaths::Tree::zorvex).empty());
+    // A link in a tree's place is no tree: what it points to is not read as the tree.
+    std::filesystem::create_directory_symlink(tree, env.root() / "zorvex-autofill");
+    EXPECT_TRUE(AutofillPaths::vaultFiles(AutofillPaths::Tree::zorvex).empty());
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillSource.h"
@@ -90,6 +93,88 @@ inline std::vector<std::string> stepsOfACommit() {
     }
     steps.push_back("placed");
     return steps;
+}
+
+// Run `run` of a series of projections of two workspaces that replace one another. The cloud login c1 (user cu1)
+// and the zorvex login z1 (user zu1) share a site, and so do the cloud login c2 (user cu2), whose password the server
+// holds, and the zorvex login z2 (user zu2). Each cloud tree has two vault files, the one with c1 and the one with c2,
+// the one with the passkey p1 and the one with p2. The cloud password tree's files lie in a folder of the run's own
+// ("user-<run>"), so that a file that one run's listing names is not there in another run's tree; the cloud passkey
+// tree's keep their names from run to run, so that a read spanning runs can find files of two of them. Every entry's
+// name ends with the run ("c1 run 3"), and so does every password ("c1-pw-3").
+inline json::Value twoWorkspaceRun(int run) {
+    const std::string n = std::to_string(run);
+    const std::string cloudUser = "user-" + n;
+    const auto cloudPasskey = [&](const std::string& id, const std::string& credentialId) {
+        return json::Value{{"id", id},
+                           {"name", id + " run " + n},
+                           {"username", "cu1"},
+                           {"passkeyID", credentialId},
+                           {"userHandle", "Y3Ux"},
+                           {"url", "shared.example"},
+                           {"passwordKey", loginKey},
+                           {"privateKey", sealed("key-" + n)}};
+    };
+    return ProjectionBuilder()
+        .vault("business-autofill", cloudUser, "V1",
+               json::Value::array({login("c1", "c1 run " + n, "shared.example", userAndPassword("cu1", "c1-pw-" + n))}))
+        .vault("business-autofill", cloudUser, "V2",
+               json::Value::array(
+                   {login("c2", "c2 run " + n, "held.example",
+                          {{"username", "cu2"}, {"resolvePassword", "R-2"}, {"password", sealed("held")}})}))
+        .vault("zorvex-autofill", "zu", "ZV",
+               json::Value::array({zorvexLogin("z1", "ZV", "z1 run " + n, "shared.example", "zu1", "z1-pw-" + n),
+                                   zorvexLogin("z2", "ZV", "z2 run " + n, "held.example", "zu2", "z2-pw-" + n)}))
+        .vault("business-autofill-passkeys", "cu", "V1",
+               json::Value::array({cloudPasskey("p1", "0f8fad5b-d9cb-469f-a165-70867728950e")}))
+        .vault("business-autofill-passkeys", "cu", "V2",
+               json::Value::array({cloudPasskey("p2", "7c9e6679-7425-40de-944b-e07fc1f90ae7")}))
+        .vault("zorvex-autofill-passkeys", "zu", "ZV",
+               json::Value::array({{{"entryId", "zp"},
+                                    {"vaultId", "ZV"},
+                                    {"name", "zp run " + n},
+                                    {"username", "zu1"},
+                                    {"passkeyID", "AQID"},
+                                    {"userHandle", "enUx"},
+                                    {"privateKey", "plain-key"},
+                                    {"url", "shared.example"}}}))
+        .description();
+}
+
+// The variables that make a reader with tests/support/SeedBetweenOpens.c preloaded have the stand-in replace the
+// projection in `container` while it reads the tree: before each open of the tree's vault files counted in `at`
+// ("1,3"), and after each listing of the tree's folder counted in `listed` has begun, a run writes the next of
+// twoWorkspaceRun(1), twoWorkspaceRun(2), ... (at most 8), whose inputs go into the folder `inputs`.
+inline std::vector<std::string> runsBetweenOpens(const std::filesystem::path& inputs,
+                                                 const std::filesystem::path& container, const std::string& tree,
+                                                 const std::string& at, const std::string& listed = "") {
+    for (int run = 1; run <= 8; ++run)
+        keel::test::writeFile(inputs / ("run-" + std::to_string(run) + ".json"), *json::dump(twoWorkspaceRun(run)));
+    std::string command;
+    for (const auto& argument : env.seedCommand((inputs / "run-{}.json").string(), container))
+        command += argument + "\n";
+    return {"KEEL_RUNS_TREE=" + tree, "KEEL_RUNS_AT=" + at, "KEEL_RUNS_LISTED=" + listed,
+            "KEEL_RUNS_COMMAND=" + command};
+}
+
+// The folder on tmpfs, for tests that compare file systems: tmpfs never gives a new folder the inode of a removed
+// one, ext4 (where the temp folders lie here) does. Nothing when /dev/shm is not a tmpfs one can write to.
+inline std::optional<std::filesystem::path> tmpfsFolder() {
+    struct statfs fs {};
+    if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC || ::access("/dev/shm", W_OK) != 0)
+        return std::nullopt;
+    return std::filesystem::path("/dev/shm");
+}
+
+// The run of twoWorkspaceRun whose cloud password tree stands in the container (-1: none, or not one of them).
+inline int cloudTreeRun(const std::filesystem::path& container) {
+    std::error_code ec;
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(container / "autofill" / "business-autofill", ec))
+        folders.push_back(entry.path().filename().string());
+    if (folders.size() != 1 || !folders[0].starts_with("user-"))
+        return -1;
+    return std::stoi(folders[0].substr(5));
 }
 
 } // namespace keelfill::test
