@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -135,6 +136,25 @@ IdPicker::IdPicker(std::function<void(const std::string&)> onChoose, QWidget* pa
         if (index >= 0 && index < static_cast<int>(rows_.size()) && onChoose_)
             onChoose_(rows_[static_cast<std::size_t>(index)].second);
     });
+    view()->installEventFilter(this);
+}
+
+bool IdPicker::eventFilter(QObject* watched, QEvent* event) {
+    // Space in the open list chooses the highlighted row, as Return does there (Qt's list would only select it).
+    if (watched == view() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex row = view()->currentIndex();
+            if (row.isValid() && (row.flags() & Qt::ItemIsEnabled)) {
+                hidePopup();
+                setCurrentIndex(row.row());
+                Q_EMIT activated(row.row());
+            }
+            event->accept();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void IdPicker::setRows(const std::vector<std::pair<std::string, std::string>>& rows) {

@@ -59,7 +59,8 @@ QWidget* labelledField(const QString& label, bool required, QLayout* control, QW
 
 // A pop-up picker whose rows are (text, id) pairs and whose selection is an id. Choosing a row reports its id;
 // rows and selection set from the model never report anything. The chosen row's text is cut at the end when it is
-// wider than the picker.
+// wider than the picker. In the open list, Return, Enter and Space choose the highlighted row, and Escape closes the
+// list keeping the row chosen before.
 class IdPicker : public QComboBox {
     Q_OBJECT
 
@@ -80,6 +81,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<std::pair<std::string, std::string>> rows_;

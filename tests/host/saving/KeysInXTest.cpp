@@ -2,7 +2,8 @@
 // go through the server (xdotool), so that a held key repeats as the server repeats it, with busy processes beside
 // the program: Qt then delivers most repeats as a release and a press of one time that it leaves unmarked. A press
 // that acts (Space on a button or a row, Return) acts once and its repeats never type into the field it opened; a
-// separate press always acts, even when the release before it was swallowed by the warning that came up.
+// separate press always acts, even when the release before it was swallowed by the warning that came up, or went to
+// another program; a key pressed in an open pop-up list is the list's alone.
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
 #include "tests/host/saving/SavingFixture.h"
 
 namespace keelfill {
@@ -30,7 +35,7 @@ using namespace std::chrono_literals;
 class XServer {
 public:
     XServer() {
-        for (const char* program : {"Xvfb", "openbox", "xdotool", "xset"})
+        for (const char* program : {"Xvfb", "openbox", "xdotool", "xset", "xev"})
             if (!keel::test::haveProgram(program)) {
                 unavailable_ = std::string(program) + " is not installed (scripts/setup installs it)";
                 return;
@@ -101,13 +106,27 @@ public:
     void type(const std::string& text) const { EXPECT_EQ(xdotool({"type", "--delay", "120", text}).exitCode, 0); }
 
     // The visible windows of keelfill.
-    std::vector<std::string> windows() const {
+    std::vector<std::string> windows() const { return search({"--class", "keelfill"}); }
+    // The visible windows that match the search terms of xdotool.
+    std::vector<std::string> search(std::vector<std::string> terms) const {
+        terms.insert(terms.begin(), {"search", "--onlyvisible"});
         std::vector<std::string> found;
-        std::istringstream lines(xdotool({"search", "--onlyvisible", "--class", "keelfill"}).out);
+        std::istringstream lines(xdotool(terms).out);
         for (std::string line; std::getline(lines, line);)
             if (!line.empty())
                 found.push_back(line);
         return found;
+    }
+    // Gives the window the keyboard, as a click on it would, once the window manager has done so.
+    void activate(const std::string& window) const {
+        EXPECT_EQ(xdotool({"windowactivate", "--sync", window}).exitCode, 0);
+    }
+    // A click at a point of the window.
+    void click(const std::string& window, QPoint at) const {
+        EXPECT_EQ(xdotool({"mousemove", "--window", window, "--sync", std::to_string(at.x()), std::to_string(at.y()),
+                           "click", "1"})
+                      .exitCode,
+                  0);
     }
     // Waits until `count` windows of keelfill show, one of them with the keyboard; false when that never comes.
     bool waitForWindows(std::size_t count) const {
@@ -152,6 +171,53 @@ private:
     std::vector<std::unique_ptr<BackgroundProcess>> busy_;
 };
 
+// Another program with a window of its own on the server (xev), which the keyboard can go to.
+class OtherProgram {
+public:
+    explicit OtherProgram(const XServer& x)
+        : x_(x), process_(std::vector<std::string>{"xev", "-name", "other-program"}, x.environment()) {
+        XServer::waitFor([&] { return !x_.search({"--name", "other-program"}).empty() || process_.ended(); });
+        const auto found = x_.search({"--name", "other-program"});
+        EXPECT_FALSE(found.empty()) << "xev's window never showed: " << process_.err();
+        if (!found.empty())
+            window_ = found.front();
+    }
+    // The keyboard goes to the other program, and stays there a while.
+    void takeTheKeyboard() const {
+        x_.activate(window_);
+        std::this_thread::sleep_for(600ms);
+    }
+
+private:
+    const XServer& x_;
+    BackgroundProcess process_;
+    std::string window_;
+};
+
+// Where in a picture of a window its focused text field is: Qt draws the field with the keyboard with a frame of
+// the accent colour, whose top and bottom are the picture's only long runs of one coloured (not grey) pixel.
+std::optional<QRect> focusedField(const std::filesystem::path& picture) {
+    const QImage image(QString::fromStdString(picture.string()));
+    std::optional<QRect> frame;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        QRgb previous = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const bool coloured = pixel.saturation() > 60 && pixel.value() < 230;
+            run = coloured && (run == 0 || pixel.rgb() == previous) ? run + 1 : (coloured ? 1 : 0);
+            previous = pixel.rgb();
+            if (run == 150) {
+                const QRect row(x - run + 1, y, run, 1);
+                frame = frame ? frame->united(row) : row;
+            }
+            if (run >= 150 && frame)
+                frame->setRight(std::max(frame->right(), x));
+        }
+    }
+    return frame;
+}
+
 class KeysInX : public test::KeelfillSaving {
 protected:
     void SetUp() override {
@@ -165,9 +231,9 @@ protected:
     // keelfill's picker for mail.example.com (it lists the login of the cloud tree), once it has done the actions
     // given: keelfill's own, each done as soon as what it needs is on screen, so that the keys sent through the X
     // server after them meet the screen they are meant for.
-    std::unique_ptr<BackgroundProcess> startPicker(std::vector<std::string> actions = {}) {
+    std::unique_ptr<BackgroundProcess> startPicker(std::vector<std::string> actions = {}, bool pictureEach = false) {
         actions.insert(actions.end(), {"passwords", "mail.example.com"});
-        return start(actions);
+        return start(actions, pictureEach);
     }
     // The form of a new login for Home, the chooser's second workspace, with "pw1" typed into its password.
     std::unique_ptr<BackgroundProcess> startHomeForm() {
@@ -183,12 +249,20 @@ protected:
     }
 
     // keelfill with its window on the X server, once the window shows with the keyboard in it and the actions among
-    // the arguments are done (the picture it takes after the last one is there).
-    std::unique_ptr<BackgroundProcess> start(std::vector<std::string> arguments) {
-        const auto ready = state / "ready.png";
+    // the arguments are done (the picture it takes after the last one is there). With `pictureEach`, it takes one
+    // when the window shows and one after each action: picture(n) is the one after the n-th.
+    std::unique_ptr<BackgroundProcess> start(std::vector<std::string> arguments, bool pictureEach = false) {
+        std::size_t actions = 0;
+        for (const auto& argument : arguments)
+            if (argument == "--press" || argument == "--click" || argument == "--workspace" || argument == "--type" ||
+                argument == "--select")
+                ++actions;
+        const auto ready = pictureEach ? picture(actions) : state / "ready.png";
         std::filesystem::remove(ready);
         arguments.insert(arguments.begin(), {(keel::test::binDir() / "keelfill").string(), "--reveal", "--timeout",
-                                             "60", "--screenshot", ready.string()});
+                                             "60", "--screenshot", (state / "ready.png").string()});
+        if (pictureEach)
+            arguments.insert(arguments.begin() + 1, "--screenshot-each");
         auto environment = x.environment();
         environment.push_back("VELLORAN_STATE_DIR=" + state.path().string());
         if (const char* lsan = std::getenv("LSAN_OPTIONS"))
@@ -198,6 +272,10 @@ protected:
                     x.waitForWindows(1))
             << "keelfill's window never showed ready: " << process->err();
         return process;
+    }
+
+    std::filesystem::path picture(std::size_t afterAction) const {
+        return state / ("ready-" + std::to_string(afterAction) + ".png");
     }
 
     // The request ended with the password filled; a failure tells how much longer the filled one was, not what it
@@ -342,5 +420,180 @@ TEST_F(KeysInX, ASeparateReturnAlwaysActsThoughTheReleaseBeforeItWasSwallowed) {
     }
 }
 
+// The workspaces and their logins, with a second vault in Acme, "Finance", which has folders.
+json::Value withFinanceVault(json::Value projection) {
+    projection["spaces"]["business"][0]["vaults"].push_back(
+        {{"id", "VF"},
+         {"name", "Finance"},
+         {"canAdd", true},
+         {"isHighSecurity", false},
+         {"folders", {{{"id", "F1"}, {"name", "Banks"}, {"path", "Banks"}}}}});
+    return projection;
+}
+
+// A key pressed in an open pop-up list is the list's alone: Return, short or held, chooses the highlighted row and
+// Escape closes the list keeping the row chosen before; neither saves nor leaves the form. The next Return, the list
+// closed, saves once what was typed, into the row chosen.
+TEST_F(KeysInX, AKeyPressedInAnOpenPopUpListIsTheListsAlone) {
+    test::env.reseed(withFinanceVault(seededProjection("old-pw")));
+    const auto acceptsAll = [] {
+        auto cloud = acmeSaves;
+        cloud["pathPrefix"] = "/api/vaults/";
+        cloud["status"] = 201;
+        auto home = homeSaves;
+        home["status"] = 201;
+        return json::Value::array({cloud, home});
+    };
+    const std::vector<std::string> passkeyForm{"passkey-registration",
+                                               "--rp",
+                                               "shop.example.com",
+                                               "--user",
+                                               "carol",
+                                               "--user-handle",
+                                               "Y2Fyb2w",
+                                               "--client-data-hash",
+                                               std::string(64, 'a')};
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments; // the form, the keyboard in its last field typed into
+        int backTabs;                       // from there to the pop-up
+        const char* move;                   // from the row chosen to another
+        std::string chosenPath;             // where the save goes with that row chosen
+        std::string earlierPath;            // and with the row chosen before
+        std::string chosenFolder;
+    } popUps[] = {
+        {"the vault of a new login",
+         {"--click", "Add entry", "--workspace", "Acme", "--type", "Password=pw1", "passwords", "mail.example.com"},
+         3,
+         "Up",
+         "/api/vaults/VF/entries/",
+         "/api/vaults/V1/entries/",
+         ""},
+        {"the folder of a new login",
+         {"--click", "Add entry", "--workspace", "Acme", "--type", "Vault=Finance", "--type", "Password=pw1",
+          "passwords", "mail.example.com"},
+         3,
+         "Down",
+         "/api/vaults/VF/entries/",
+         "/api/vaults/VF/entries/",
+         "F1"},
+        {"the workspace of a new passkey", passkeyForm, 2, "Down", "/z/vaults/ZV/entries", "/api/vaults/V1/entries/",
+         ""},
+    };
+    const struct {
+        const char* name;
+        const char* key;
+        std::chrono::milliseconds held;
+    } presses[] = {{"Return", "Return", 120ms}, {"Return held", "Return", 1500ms}, {"Escape", "Escape", 120ms}};
+    for (const auto& popUp : popUps)
+        for (const auto& press : presses) {
+            SCOPED_TRACE(std::string(popUp.name) + ", " + press.name);
+            server.setRules(acceptsAll());
+            server.clearRequests();
+            std::filesystem::remove(test::env.root().parent_path() /
+                                    "user-defaults.json"); // the vault a save remembered
+            auto keelfill = start(popUp.arguments);
+            x.keys(std::vector<std::string>(static_cast<std::size_t>(popUp.backTabs), "shift+Tab"));
+            x.keys({"space", popUp.move}); // the list opens, and another row is highlighted
+            x.hold(press.key, press.held);
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(server.requests().empty()) << "the press saved";
+            if (keelfill->ended()) {
+                ADD_FAILURE() << "the press ended the request";
+                continue;
+            }
+            EXPECT_EQ(x.windows().size(), 1u);
+
+            x.keys({"Return"});
+            const auto result = keelfill->finish();
+            const auto requests = server.requests();
+            if (result.exitCode != 0 || requests.size() != 1) {
+                ADD_FAILURE() << "exit " << result.exitCode << ", " << requests.size() << " saves: " << result.err;
+                continue;
+            }
+            const bool chose = std::string(press.key) == "Return";
+            EXPECT_TRUE(requests.front().path.starts_with(chose ? popUp.chosenPath : popUp.earlierPath))
+                << requests.front().path;
+            if (popUp.arguments.front() == "passkey-registration") {
+                EXPECT_EQ(outcome(result).value("outcome", ""), "passkeyRegistration");
+            } else {
+                expectFilled(result, "pw1");
+                // The metadata holds the entry's keys: only the folder is shown.
+                EXPECT_EQ(requests.front().json()["metadata"].value("parentId", ""), chose ? popUp.chosenFolder : "");
+            }
+        }
+}
+
+// The first press of a key after the keyboard came back from another program is a new press, whatever Qt marks:
+// Qt's X11 layer marks it as a repeat when the key's last release went to the other program after a repeat. Space
+// held in the username or on the eye, released in the other program; back in keelfill, a click at the end of the
+// password ("pw"), Space, "1", Return: the blank is there.
+TEST_F(KeysInX, TheFirstBlankAfterTheKeyboardCameBackFromAnotherProgramIsTyped) {
+    server.answer("POST", "/z/vaults/ZV/entries", 201);
+    OtherProgram other(x);
+    const struct {
+        const char* name;
+        std::vector<std::string> after; // the actions after "pw" is typed, from the password
+        const char* rate;               // of the server's repeats: the delay, and how many a second
+    } holds[] = {{"Space held in the username", {"--type", "Username=cu"}, "660 25"},
+                 {"Space held in the username, fast repeats", {"--type", "Username=cu"}, "150 100"},
+                 {"Space held on the eye", {"--press", "tab"}, "660 25"}};
+    for (const auto& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        ASSERT_EQ(x.run({"sh", "-c", std::string("xset r rate ") + hold.rate}).exitCode, 0);
+        server.clearRequests();
+        std::vector<std::string> actions{"--click", "Add entry", "--workspace", "Home", "--type", "Password=pw"};
+        actions.insert(actions.end(), hold.after.begin(), hold.after.end());
+        auto keelfill = startPicker(actions, true);
+        const auto password = focusedField(picture(3)); // after the password was typed
+        ASSERT_TRUE(password) << "no field with the keyboard in the picture";
+        const auto window = x.windows().front();
+        EXPECT_EQ(x.xdotool({"keydown", "space"}).exitCode, 0);
+        std::this_thread::sleep_for(1s);
+        other.takeTheKeyboard();
+        EXPECT_EQ(x.xdotool({"keyup", "space"}).exitCode, 0);
+        std::this_thread::sleep_for(300ms);
+        x.activate(window);
+        std::this_thread::sleep_for(300ms);
+        x.click(window, {password->right() - 6, password->center().y()});
+        std::this_thread::sleep_for(300ms);
+        x.keys({"space"});
+        x.type("1");
+        x.keys({"Return"});
+        const auto result = keelfill->finish();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        expectFilled(result, "pw 1");
+    }
+}
+
+// Return or Space held on "Add entry" opens the chooser; released in another program, and back in keelfill, one
+// press picks the first workspace: the form opens.
+TEST_F(KeysInX, AKeyReleasedInAnotherProgramActsAgainAtItsNextPress) {
+    OtherProgram other(x);
+    auto accepted = acmeSaves;
+    accepted["status"] = 201;
+    server.setRules(json::Value::array({accepted}));
+    for (const char* key : {"Return", "space"}) {
+        SCOPED_TRACE(std::string(key) + " held on Add entry");
+        server.clearRequests();
+        auto keelfill = startPicker({"--press", "tab", "--press", "tab"}); // from the search field past the list
+        const auto window = x.windows().front();
+        EXPECT_EQ(x.xdotool({"keydown", key}).exitCode, 0);
+        std::this_thread::sleep_for(1s);
+        other.takeTheKeyboard();
+        EXPECT_EQ(x.xdotool({"keyup", key}).exitCode, 0);
+        std::this_thread::sleep_for(300ms);
+        x.activate(window);
+        std::this_thread::sleep_for(300ms);
+        x.keys({key});
+        std::this_thread::sleep_for(500ms);
+        x.type("pw1");
+        x.keys({"Return"});
+        const auto result = keelfill->finish();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        expectFilled(result, "pw1");
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+}
 } // namespace
 } // namespace keelfill

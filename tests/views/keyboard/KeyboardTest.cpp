@@ -97,8 +97,10 @@ protected:
         QLineEdit* name = nullptr;     // the field the disabled save button hands the keyboard to
         QLineEdit* password = nullptr; // the new entry's password, "pw1"; none in the passkey form
         QPushButton* save = nullptr;
+        std::vector<std::pair<std::string, IdPicker*>> popUps; // by their labels
         std::function<bool()> saving;
         std::function<bool()> warned;
+        std::function<bool()> left; // the form was cancelled
     };
     SavingForm showForm(Form which) {
         SavingForm form;
@@ -106,22 +108,27 @@ protected:
             auto entry = std::make_shared<NewEntryModel>(
                 source, "mail.example.com", source->spaces().front(), [](const std::string&, const SecretString&) {},
                 [](const SavedEntry&) {});
-            auto view = std::make_unique<NewEntryFormView>(entry, "Acme", [] {});
+            auto left = std::make_shared<bool>(false);
+            auto view = std::make_unique<NewEntryFormView>(entry, "Acme", [left] { *left = true; });
             show(*view);
             QTest::keyClicks(view->passwordField(), "pw1");
             form.name = view->nameField();
             form.password = view->passwordField();
             form.save = view->saveButton();
+            form.popUps = {{"Vault", view->vaultPicker()}, {"Folder", view->folderPicker()}};
             form.saving = [entry] { return entry->isSaving; };
             form.warned = [entry] { return entry->showingAlert; };
+            form.left = [left] { return *left; };
             form.view = std::move(view);
         } else {
             auto view = std::make_unique<NewPasskeyView>(source, passkeyRequest(), context);
             show(*view);
             form.name = view->nameField();
             form.save = view->saveButton();
+            form.popUps = {{"Workspace", view->workspacePicker()}, {"Vault", view->vaultPicker()}};
             form.saving = [raw = view.get()] { return raw->model()->isSaving; };
             form.warned = [raw = view.get()] { return raw->model()->showingAlert; };
+            form.left = [this] { return context->cancellation() != nullptr; };
             form.view = std::move(view);
         }
         return form;
@@ -562,6 +569,72 @@ TEST_F(Keyboard, AHeldSpaceActsOnceAndTypesNothingWhereTheKeyboardLands) {
     }
 }
 
+// A key pressed in an open pop-up list is the list's alone. Return, Enter and Space choose the highlighted row and
+// close the list; Escape closes it and keeps the row chosen before. Nothing else in the window acts on that press or
+// on its repeats, however long it is held: no save begins, the form stays, with what was typed. The next Return, the
+// list closed, saves once into the row chosen.
+TEST_F(Keyboard, AKeyPressedInAnOpenPopUpListIsTheListsAlone) {
+    seed({.secondWorkspace = true});
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool held;
+    } presses[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},    {"Return held", Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, false},  {"Space", Qt::Key_Space, Qt::NoModifier, false},
+        {"Space held", Qt::Key_Space, Qt::NoModifier, true},  {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape held", Qt::Key_Escape, Qt::NoModifier, true}};
+    for (const Form which : {Form::entry, Form::passkey})
+        for (const std::size_t p : {0u, 1u}) // each form's two pop-ups
+            for (const auto& press : presses) {
+                const auto form = showForm(which);
+                ASSERT_EQ(form.popUps.size(), 2u);
+                const auto& [label, popUp] = form.popUps[p];
+                SCOPED_TRACE(formName(which) + ", " + label + ", " + press.name);
+                if (which == Form::entry && label == "Folder") { // the team vault has folders
+                    static_cast<NewEntryFormView*>(form.view.get())->model()->setSelectedVaultId("V2");
+                    queues.settle();
+                }
+                const QString name = form.name->text();
+                ASSERT_TRUE(popUp->isVisible());
+                popUp->setFocus(Qt::TabFocusReason);
+                Saves saves(*this, form.saving);
+                test::tapKey(Qt::Key_Space);
+                saves();
+                ASSERT_TRUE(popUp->view()->isVisible()) << "Space did not open the list";
+                const std::string before = popUp->selectedId();
+                const int highlighted = popUp->currentIndex() + 1 < popUp->count() ? popUp->currentIndex() + 1 : 0;
+                test::tapKey(highlighted == 0 ? Qt::Key_Up : Qt::Key_Down);
+                saves();
+                if (press.held)
+                    test::holdKey(
+                        press.key, [&] { saves(); }, press.modifiers);
+                else
+                    test::tapKey(press.key, press.modifiers);
+                saves();
+                EXPECT_FALSE(popUp->view()->isVisible());
+                const std::string chosen = popUp->selectedId();
+                if (press.key == Qt::Key_Escape)
+                    EXPECT_EQ(chosen, before);
+                else
+                    EXPECT_EQ(popUp->currentIndex(), highlighted);
+                EXPECT_EQ(saves.count, 0) << "the window saved";
+                EXPECT_FALSE(form.left()) << "the window left the form";
+                EXPECT_FALSE(form.warned());
+                EXPECT_EQ(form.name->text(), name);
+                if (form.password) {
+                    EXPECT_TRUE(form.password->text() == "pw1") << form.password->text().size() << " characters";
+                }
+                // The list closed: Return is the form's again, and saves once into the row chosen.
+                test::tapKey(Qt::Key_Return);
+                saves();
+                EXPECT_EQ(saves.count, 1);
+                EXPECT_EQ(popUp->selectedId(), chosen);
+                form.view->hide();
+            }
+}
+
 // A press is a repeat only when it shows it. A Return whose release never reached the program (the warning that the
 // press brought up blocked the form before the release came, or it never came at all) costs no later press: the next
 // Return dismisses the warning and the one after it saves again.
@@ -587,6 +660,72 @@ TEST_F(Keyboard, AReleaseThatNeverArrivedCostsNoLaterPress) {
             EXPECT_EQ(saves.count, 2);
             test::tapKey(Qt::Key_Return);
             saves();
+            form.view->hide();
+        }
+}
+
+// A press Qt marks as a repeat is one only when it follows its key's last press or repeat at the repeat pace while
+// the program kept the keyboard. Qt's X11 layer marks a key's next press as a repeat when the key's last release
+// went to another program after a repeat: such a press, seconds later or once the program has the keyboard back,
+// is a new one. It types in a field and presses a button, as any new press does.
+TEST_F(Keyboard, AMarkedPressThatFollowsNoHeldKeyIsANewPress) {
+    seed();
+    enum class Then { typesABlank, leaves };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        std::function<QWidget*(NewEntryFormView&)> heldOn;
+        std::function<QWidget*(NewEntryFormView&)> pressedOn;
+        Then then;
+    } cases[] = {
+        {"Space held in the username, pressed in the password", Qt::Key_Space,
+         [](NewEntryFormView& form) { return form.usernameField(); },
+         [](NewEntryFormView& form) { return form.passwordField(); }, Then::typesABlank},
+        {"Space held on the eye, pressed in the password", Qt::Key_Space,
+         [](NewEntryFormView& form) { return form.visibilityButton(); },
+         [](NewEntryFormView& form) { return form.passwordField(); }, Then::typesABlank},
+        {"Return held on the eye, pressed on Cancel", Qt::Key_Return,
+         [](NewEntryFormView& form) { return form.visibilityButton(); },
+         [](NewEntryFormView& form) { return form.cancelButton(); }, Then::leaves},
+    };
+    for (const auto& c : cases)
+        for (const bool lostTheKeyboard : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (lostTheKeyboard ? ", after another program had the keyboard" : ", 1.6 s later"));
+            const auto form = showForm(Form::entry);
+            auto& view = static_cast<NewEntryFormView&>(*form.view);
+            c.heldOn(view)->setFocus(Qt::TabFocusReason);
+            // The key held: the press and two repeats, marked; its last release goes to another program.
+            ulong time = test::keyTime(1'000);
+            test::systemKey(QEvent::KeyPress, c.key, time, false);
+            for (const ulong step : {660, 40}) {
+                time = test::keyTime(step);
+                test::systemKey(QEvent::KeyRelease, c.key, time, true);
+                test::systemKey(QEvent::KeyPress, c.key, time, true);
+            }
+            test::settle();
+            if (lostTheKeyboard) {
+                QWindowSystemInterface::handleWindowActivated(nullptr);
+                QWindowSystemInterface::flushWindowSystemEvents();
+                test::settle();
+                ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+            }
+            // Back in the form, the keyboard where the user clicks: the next press comes marked, soon after the
+            // last repeat when the program lost the keyboard in between, else long after it.
+            form.password->setText("pw");
+            c.pressedOn(view)->setFocus(Qt::MouseFocusReason);
+            test::systemKey(QEvent::KeyPress, c.key, test::keyTime(lostTheKeyboard ? 60 : 1'600), true);
+            test::systemKey(QEvent::KeyRelease, c.key, test::keyTime(90), false);
+            test::settle();
+            ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+            switch (c.then) {
+            case Then::typesABlank:
+                EXPECT_TRUE(form.password->text() == "pw ") << form.password->text().size() << " characters";
+                break;
+            case Then::leaves:
+                EXPECT_TRUE(form.left());
+                break;
+            }
             form.view->hide();
         }
 }
