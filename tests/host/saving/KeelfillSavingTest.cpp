@@ -167,15 +167,7 @@ TEST_F(KeelfillSaving, ReturnOnAFocusedCancelOrCloseButtonCancelsInBothForms) {
     server.setRules(json::Value::array({json::Value{{"pathPrefix", "/"}, {"status", 201}}}));
     const std::vector<std::string> newEntry{"--click", "Add entry", "--workspace",
                                             "Home",    "--type",    "Password=SECRET-typed"};
-    const std::vector<std::string> newPasskey{"passkey-registration",
-                                              "--rp",
-                                              "shop.example.com",
-                                              "--user",
-                                              "carol",
-                                              "--user-handle",
-                                              "Y2Fyb2w",
-                                              "--client-data-hash",
-                                              std::string(64, 'a')};
+    const auto newPasskey = passkeyRegistration();
     const auto tabs = [](int count) {
         std::vector<std::string> presses;
         for (int i = 0; i < count; ++i)

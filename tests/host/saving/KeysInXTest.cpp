@@ -182,10 +182,17 @@ public:
         if (!found.empty())
             window_ = found.front();
     }
-    // The keyboard goes to the other program, and stays there a while.
-    void takeTheKeyboard() const {
+    // The key goes down in `window` and repeats there; the keyboard then goes to the other program, where the key
+    // comes up, and back to `window`.
+    void takeTheRelease(const std::string& key, const std::string& window) const {
+        EXPECT_EQ(x_.xdotool({"keydown", key}).exitCode, 0);
+        std::this_thread::sleep_for(1s);
         x_.activate(window_);
         std::this_thread::sleep_for(600ms);
+        EXPECT_EQ(x_.xdotool({"keyup", key}).exitCode, 0);
+        std::this_thread::sleep_for(300ms);
+        x_.activate(window);
+        std::this_thread::sleep_for(300ms);
     }
 
 private:
@@ -367,8 +374,9 @@ TEST_F(KeysInX, SpaceHeldOnTheSaveButtonTypesNothingIntoTheFieldThatGetsTheKeybo
 TEST_F(KeysInX, SpaceHeldOnSavePasskeyTypesNothingIntoTheName) {
     server.setRules(refusesOnce(acmeSaves, 0.8));
     // From the name: Cancel, "Save passkey".
-    auto keelfill = start({"--press", "tab", "--press", "tab", "passkey-registration", "--rp", "shop.example.com",
-                           "--user", "carol", "--user-handle", "Y2Fyb2w", "--client-data-hash", std::string(64, 'a')});
+    auto arguments = passkeyRegistration();
+    arguments.insert(arguments.begin(), {"--press", "tab", "--press", "tab"});
+    auto keelfill = start(arguments);
     x.hold("space", 1500ms);
     ASSERT_NO_FATAL_FAILURE(dismissTheWarningAndSaveAgain());
     const auto result = keelfill->finish();
@@ -444,15 +452,6 @@ TEST_F(KeysInX, AKeyPressedInAnOpenPopUpListIsTheListsAlone) {
         home["status"] = 201;
         return json::Value::array({cloud, home});
     };
-    const std::vector<std::string> passkeyForm{"passkey-registration",
-                                               "--rp",
-                                               "shop.example.com",
-                                               "--user",
-                                               "carol",
-                                               "--user-handle",
-                                               "Y2Fyb2w",
-                                               "--client-data-hash",
-                                               std::string(64, 'a')};
     const struct {
         const char* name;
         std::vector<std::string> arguments; // the form, the keyboard in its last field typed into
@@ -477,8 +476,8 @@ TEST_F(KeysInX, AKeyPressedInAnOpenPopUpListIsTheListsAlone) {
          "/api/vaults/VF/entries/",
          "/api/vaults/VF/entries/",
          "F1"},
-        {"the workspace of a new passkey", passkeyForm, 2, "Down", "/z/vaults/ZV/entries", "/api/vaults/V1/entries/",
-         ""},
+        {"the workspace of a new passkey", passkeyRegistration(), 2, "Down", "/z/vaults/ZV/entries",
+         "/api/vaults/V1/entries/", ""},
     };
     const struct {
         const char* name;
@@ -548,13 +547,7 @@ TEST_F(KeysInX, TheFirstBlankAfterTheKeyboardCameBackFromAnotherProgramIsTyped) 
         const auto password = focusedField(picture(3)); // after the password was typed
         ASSERT_TRUE(password) << "no field with the keyboard in the picture";
         const auto window = x.windows().front();
-        EXPECT_EQ(x.xdotool({"keydown", "space"}).exitCode, 0);
-        std::this_thread::sleep_for(1s);
-        other.takeTheKeyboard();
-        EXPECT_EQ(x.xdotool({"keyup", "space"}).exitCode, 0);
-        std::this_thread::sleep_for(300ms);
-        x.activate(window);
-        std::this_thread::sleep_for(300ms);
+        other.takeTheRelease("space", window);
         x.click(window, {password->right() - 6, password->center().y()});
         std::this_thread::sleep_for(300ms);
         x.keys({"space"});
@@ -577,14 +570,7 @@ TEST_F(KeysInX, AKeyReleasedInAnotherProgramActsAgainAtItsNextPress) {
         SCOPED_TRACE(std::string(key) + " held on Add entry");
         server.clearRequests();
         auto keelfill = startPicker({"--press", "tab", "--press", "tab"}); // from the search field past the list
-        const auto window = x.windows().front();
-        EXPECT_EQ(x.xdotool({"keydown", key}).exitCode, 0);
-        std::this_thread::sleep_for(1s);
-        other.takeTheKeyboard();
-        EXPECT_EQ(x.xdotool({"keyup", key}).exitCode, 0);
-        std::this_thread::sleep_for(300ms);
-        x.activate(window);
-        std::this_thread::sleep_for(300ms);
+        other.takeTheRelease(key, x.windows().front());
         x.keys({key});
         std::this_thread::sleep_for(500ms);
         x.type("pw1");

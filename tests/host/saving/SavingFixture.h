@@ -99,6 +99,18 @@ protected:
                          {"data", {{"username", "bob"}, {"password", password}, {"isDecrypted", "true"}}}}}))
             .description();
     }
+    // The request of a passkey for carol at shop.example.com, which opens the new-passkey form.
+    static std::vector<std::string> passkeyRegistration() {
+        return {"passkey-registration",
+                "--rp",
+                "shop.example.com",
+                "--user",
+                "carol",
+                "--user-handle",
+                "Y2Fyb2w",
+                "--client-data-hash",
+                std::string(64, 'a')};
+    }
     // A new login saved into "Acme" through the form.
     ProcessResult saveIntoAcme() const {
         return run({"--timeout", "60", "--click", "Add entry", "--workspace", "Acme", "--type", "Username=new-user",

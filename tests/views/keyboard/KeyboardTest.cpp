@@ -134,6 +134,13 @@ protected:
         return form;
     }
     static std::string formName(Form which) { return which == Form::entry ? "new entry" : "new passkey"; }
+    // The form holds what was typed: the name as it was, the new entry's password "pw1".
+    static void expectAsTyped(const SavingForm& form, const QString& name) {
+        EXPECT_EQ(form.name->text(), name);
+        if (form.password) {
+            EXPECT_TRUE(form.password->text() == "pw1") << form.password->text().size() << " characters";
+        }
+    }
 
     // Counts the saves that begin, and lets the work each step started run: the saves end (and fail) at once, or,
     // as against a slow server, only from the step `slowFor` on.
@@ -543,10 +550,7 @@ TEST_F(Keyboard, AHeldSpaceActsOnceAndTypesNothingWhereTheKeyboardLands) {
         test::holdKey(Qt::Key_Space, std::ref(saves));
         EXPECT_EQ(saves.count, 1);
         EXPECT_TRUE(form.warned());
-        EXPECT_EQ(form.name->text(), name);
-        if (form.password) {
-            EXPECT_TRUE(form.password->text() == "pw1") << form.password->text().size() << " characters";
-        }
+        expectAsTyped(form, name);
         // After the release: Escape dismisses the warning, Return saves again what was typed.
         test::tapKey(Qt::Key_Escape);
         saves();
@@ -622,10 +626,7 @@ TEST_F(Keyboard, AKeyPressedInAnOpenPopUpListIsTheListsAlone) {
                 EXPECT_EQ(saves.count, 0) << "the window saved";
                 EXPECT_FALSE(form.left()) << "the window left the form";
                 EXPECT_FALSE(form.warned());
-                EXPECT_EQ(form.name->text(), name);
-                if (form.password) {
-                    EXPECT_TRUE(form.password->text() == "pw1") << form.password->text().size() << " characters";
-                }
+                expectAsTyped(form, name);
                 // The list closed: Return is the form's again, and saves once into the row chosen.
                 test::tapKey(Qt::Key_Return);
                 saves();
