@@ -559,19 +559,19 @@ TEST_F(KeysInX, TheFirstBlankAfterTheKeyboardCameBackFromAnotherProgramIsTyped) 
     }
 }
 
-// Return or Space held on "Add entry" opens the chooser; released in another program, and back in keelfill, one
-// press picks the first workspace: the form opens.
+// A key held where it acts, released in another program; back in keelfill, one press of it acts again. Return held
+// on "Add entry" opens the chooser, and the next Return picks its first workspace: the form opens, and what is typed
+// there is saved. Escape held in the form goes back to the list, and the next Escape cancels the request.
 TEST_F(KeysInX, AKeyReleasedInAnotherProgramActsAgainAtItsNextPress) {
     OtherProgram other(x);
     auto accepted = acmeSaves;
     accepted["status"] = 201;
     server.setRules(json::Value::array({accepted}));
-    for (const char* key : {"Return", "space"}) {
-        SCOPED_TRACE(std::string(key) + " held on Add entry");
-        server.clearRequests();
+    {
+        SCOPED_TRACE("Return held on Add entry");
         auto keelfill = startPicker({"--press", "tab", "--press", "tab"}); // from the search field past the list
-        other.takeTheRelease(key, x.windows().front());
-        x.keys({key});
+        other.takeTheRelease("Return", x.windows().front());
+        x.keys({"Return"});
         std::this_thread::sleep_for(500ms);
         x.type("pw1");
         x.keys({"Return"});
@@ -579,6 +579,17 @@ TEST_F(KeysInX, AKeyReleasedInAnotherProgramActsAgainAtItsNextPress) {
         EXPECT_EQ(result.exitCode, 0) << result.err;
         expectFilled(result, "pw1");
         EXPECT_EQ(server.requests().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("Escape held in the form");
+        server.clearRequests();
+        auto keelfill = startHomeForm();
+        other.takeTheRelease("Escape", x.windows().front());
+        x.keys({"Escape"});
+        const auto result = keelfill->finish();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(outcome(result).value("outcome", ""), "cancelled");
+        EXPECT_TRUE(server.requests().empty());
     }
 }
 } // namespace
