@@ -539,7 +539,7 @@ TEST_F(KeysInX, TheFirstBlankAfterTheKeyboardCameBackFromAnotherProgramIsTyped) 
                  {"Space held on the eye", {"--press", "tab"}, "660 25"}};
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold.name);
-        ASSERT_EQ(x.run({"sh", "-c", std::string("xset r rate ") + hold.rate}).exitCode, 0);
+        ASSERT_EQ(x.run({"sh", "-c", std::string("xset r on; xset r rate ") + hold.rate}).exitCode, 0);
         server.clearRequests();
         std::vector<std::string> actions{"--click", "Add entry", "--workspace", "Home", "--type", "Password=pw"};
         actions.insert(actions.end(), hold.after.begin(), hold.after.end());
@@ -548,6 +548,9 @@ TEST_F(KeysInX, TheFirstBlankAfterTheKeyboardCameBackFromAnotherProgramIsTyped) 
         ASSERT_TRUE(password) << "no field with the keyboard in the picture";
         const auto window = x.windows().front();
         other.takeTheRelease("space", window);
+        // The server repeats no more keys: a press that xdotool, held up on a busy machine, releases late would repeat
+        // within the 150 ms of the fast rate and type blanks of its own.
+        ASSERT_EQ(x.run({"xset", "r", "off"}).exitCode, 0);
         x.click(window, {password->right() - 6, password->center().y()});
         std::this_thread::sleep_for(300ms);
         x.keys({"space"});
