@@ -17,35 +17,18 @@
 #include "autofill/store/ContainerFiles.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "platform/AtomicFile.h"
+#include "platform/Descriptor.h"
 
 namespace keelfill::EntryWriter::detail {
 
 namespace {
 
+using platform::Descriptor;
+
 // A holder that ends up stuck (the containing application replacing the projection, another save) keeps the others
 // waiting this long at most, for both locks together; their records are then left to the next sync, as when the
 // append fails for any other reason.
 constexpr std::chrono::seconds maximumWait{10};
-
-// An open file or folder, closed (which releases any lock on it) when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 

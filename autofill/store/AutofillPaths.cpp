@@ -1,5 +1,6 @@
 #include "autofill/store/AutofillPaths.h"
 
+#include <cerrno>
 #include <utility>
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "autofill/support/Text.h"
+#include "platform/Descriptor.h"
 #include "platform/app_group/AppGroup.h"
 
 namespace keelfill::AutofillPaths {
@@ -119,6 +121,15 @@ std::optional<std::filesystem::path> vaultFile(Tree which, std::string_view user
     return *folder / sanitize(userId) / sanitize(vaultId);
 }
 
+int openRoot() {
+    const auto& base = root();
+    if (!base) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int openTree(int root, Tree which) {
     return ::openat(root, std::string(rawValue(which)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -140,19 +151,13 @@ std::vector<std::filesystem::path> vaultFiles(int treeFolder) {
 
 std::vector<std::filesystem::path> vaultFiles(Tree which) {
     std::vector<std::filesystem::path> files;
-    const auto& base = root();
-    if (!base)
+    const platform::Descriptor rootFolder(openRoot());
+    const platform::Descriptor folder(rootFolder ? openTree(rootFolder.get(), which) : -1);
+    if (!folder)
         return files;
-    const int rootFolder = ::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int folder = rootFolder >= 0 ? openTree(rootFolder, which) : -1;
-    if (rootFolder >= 0)
-        ::close(rootFolder);
-    if (folder < 0)
-        return files;
-    files = vaultFiles(folder);
-    ::close(folder);
+    files = vaultFiles(folder.get());
     for (auto& file : files)
-        file = *base / rawValue(which) / file;
+        file = *root() / rawValue(which) / file;
     return files;
 }
 

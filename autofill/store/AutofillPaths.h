@@ -39,6 +39,8 @@ std::vector<std::filesystem::path> vaultFiles(Tree tree);
 // The same below a tree's folder held open (a descriptor, left open), as paths relative to it: whatever comes to
 // stand at the tree's path meanwhile, the listing is of this one folder.
 std::vector<std::filesystem::path> vaultFiles(int treeFolder);
+// Opens the root's folder for reading: the descriptor, or -1 (with errno) when there is none.
+int openRoot();
 // Opens the tree's folder below an open root for reading (O_NOFOLLOW: a link in its place is no folder). The
 // descriptor, or -1 with errno.
 int openTree(int root, Tree tree);

@@ -155,36 +155,32 @@ static void runCommand(const char* command, int number) {
     free(text);
 }
 
-static void beforeOpen(int folder, const char* name, int flags) {
+// Counts what `name` names relative to `folder` when `matches` takes it for the tree's, and makes a run where the
+// schedule in the variable `schedule` lists the count.
+static void countAndRun(const char* schedule, int (*matches)(const char*, const char*), int* counted, int folder,
+                        const char* name) {
     const char* tree = getenv("KEEL_RUNS_TREE");
-    const char* at = getenv("KEEL_RUNS_AT");
+    const char* at = getenv(schedule);
     const char* command = getenv("KEEL_RUNS_COMMAND");
-    if (!tree || !at || !command || (flags & O_DIRECTORY))
+    if (!tree || !at || !command)
         return;
     char path[PATH_MAX * 2];
     pathOf(folder, name, path, sizeof path);
-    if (!inTree(path, tree))
+    if (!matches(path, tree))
         return;
     pthread_mutex_lock(&lock);
-    if (listed(at, ++opens))
+    if (listed(at, ++*counted))
         runCommand(command, ++runs);
     pthread_mutex_unlock(&lock);
 }
 
+static void beforeOpen(int folder, const char* name, int flags) {
+    if (!(flags & O_DIRECTORY))
+        countAndRun("KEEL_RUNS_AT", inTree, &opens, folder, name);
+}
+
 static void listingBegun(int folder, const char* name) {
-    const char* tree = getenv("KEEL_RUNS_TREE");
-    const char* after = getenv("KEEL_RUNS_LISTED");
-    const char* command = getenv("KEEL_RUNS_COMMAND");
-    if (!tree || !after || !command)
-        return;
-    char path[PATH_MAX * 2];
-    pathOf(folder, name, path, sizeof path);
-    if (!isTree(path, tree))
-        return;
-    pthread_mutex_lock(&lock);
-    if (listed(after, ++listings))
-        runCommand(command, ++runs);
-    pthread_mutex_unlock(&lock);
+    countAndRun("KEEL_RUNS_LISTED", isTree, &listings, folder, name);
 }
 
 static int realOpenAt(const char* symbol, int folder, const char* name, int flags, mode_t mode) {
