@@ -173,7 +173,7 @@ void useProjection(int passwords, int passkeys) {
     const auto projection = seed::buildProjection(description(passwords, passkeys), containerKey);
     auto staged = projection ? seed::StagedProjection::write(*projection, container().dir / "autofill")
                              : std::unexpected(projection.error());
-    const auto committed = staged ? staged->commit() : std::unexpected(staged.error());
+    const auto committed = staged ? staged->commit(containerKey) : std::unexpected(staged.error());
     if (!committed) {
         std::fprintf(stderr, "bench_pickers: %s\n", committed.error().c_str());
         std::exit(1);

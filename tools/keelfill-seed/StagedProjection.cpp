@@ -21,7 +21,9 @@
 #include "autofill/store/AutofillContainer.h"
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/ContainerFiles.h"
+#include "autofill/store/ProjectionReplacement.h"
 #include "platform/AtomicFile.h"
+#include "platform/Descriptor.h"
 #include "tools/keelfill-seed/FolderRemoval.h"
 #include "tools/keelfill-seed/FolderRename.h"
 #include "tools/keelfill-seed/ProjectionSeed.h"
@@ -370,6 +372,42 @@ void discard(const std::filesystem::path& root, const std::filesystem::path& fol
             fmt::format("{}; the rest is set aside as {} for a later run to remove", removed.error(), aside.string()));
 }
 
+// The note of the root's replacements (ProjectionReplacement), which readers look at to tell a folder caught between
+// the two renames that replace it from the folder as it is: nothing when it cannot be read.
+std::optional<ProjectionReplacement::Note> currentNote(const std::filesystem::path& root,
+                                                       std::span<const std::uint8_t> key) {
+    const platform::Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return std::nullopt;
+    return ProjectionReplacement::read(folder.get(), key);
+}
+
+std::expected<void, std::string> writeNote(const std::filesystem::path& root, const ProjectionReplacement::Note& note,
+                                           std::span<const std::uint8_t> key) {
+    const auto file = root / ProjectionReplacement::fileName;
+    const auto sealed = ProjectionReplacement::seal(note, key);
+    if (!sealed)
+        return Error("cannot seal " + file.string());
+    if (!ContainerFiles::writeAtomically(file, *sealed))
+        return Error(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+    return {};
+}
+
+// Before the first rename of a replacement: it is under way, bringing in these folders, each of which may meanwhile be
+// the one that stands now or its successor.
+using Admitted = std::map<std::string, std::vector<std::uint64_t>, std::less<>>;
+std::expected<void, std::string> noteBegun(const std::filesystem::path& root, Admitted incoming,
+                                           std::span<const std::uint8_t> key) {
+    return writeNote(root, ProjectionReplacement::begun(currentNote(root, key), std::move(incoming)), key);
+}
+
+// After the last rename: the folders are as they stay. Where this cannot be noted, readers go on taking a folder
+// caught in the replacement for one not read, until a later run notes it: said, and not a failure.
+void noteEnded(const std::filesystem::path& root, std::span<const std::uint8_t> key, std::vector<std::string>& notes) {
+    if (auto written = writeNote(root, ProjectionReplacement::ended(currentNote(root, key)), key); !written)
+        notes.push_back(written.error() + "; until a later run, fills take a folder that was replaced as not read");
+}
+
 } // namespace
 
 void stopPoint(std::string_view step) {
@@ -433,7 +471,7 @@ std::expected<StagedProjection, std::string> StagedProjection::write(const Proje
     return staged;
 }
 
-std::expected<std::vector<std::string>, std::string> StagedProjection::commit() {
+std::expected<std::vector<std::string>, std::string> StagedProjection::commit(std::span<const std::uint8_t> key) {
     if (staging_.empty())
         return Error("the projection was already put in place");
     // From here on the staged projection is the one that stands: a run killed during the exchanges is finished by the
@@ -447,31 +485,47 @@ std::expected<std::vector<std::string>, std::string> StagedProjection::commit() 
     const auto self = folderInode(staging_);
     if (!self)
         return Error("cannot read " + staging_.string());
+    Admitted admitted;
+    for (const auto& [name, inode] : incoming) {
+        auto& folders = admitted[name];
+        if (const auto standing = folderInode(root_ / name))
+            folders.push_back(*standing);
+        folders.push_back(inode);
+    }
+    if (auto noted = noteBegun(root_, std::move(admitted), key); !noted)
+        return Error(noted.error());
     std::string mark = fmt::format("{} {}\n", markSelf, *self);
     for (const auto& [name, inode] : incoming)
         mark.append(fmt::format("{} {}\n", name, inode));
-    if (!ContainerFiles::writeAtomically(staging_ / commitMark, mark))
-        return Error("cannot write " + (staging_ / commitMark).string());
+    if (!ContainerFiles::writeAtomically(staging_ / commitMark, mark)) {
+        const auto error = "cannot write " + (staging_ / commitMark).string();
+        std::vector<std::string> unsaid;
+        noteEnded(root_, key, unsaid);
+        return Error(error);
+    }
     stopPoint("marked");
 
     std::vector<std::string> notes;
     if (auto placed = putInPlace(root_, staging_, incoming, notes); !placed) {
         if (auto back = putBack(root_, staging_, incoming); !back) {
-            // The mark stays with everything staged, so that the next run puts the new projection in place.
+            // The mark stays with everything staged, so that the next run puts the new projection in place, and the
+            // note says that a replacement is under way until then.
             staging_.clear();
             leftForNextRun_ = true;
             return Error(placed.error() + "; the earlier projection could not be put back either (" + back.error() +
                          "): the next run puts the new one in place");
         }
+        std::vector<std::string> left;
+        noteEnded(root_, key, left);
         // The mark goes last, so that a run killed meanwhile is finished instead.
         ::unlink((staging_ / commitMark).c_str());
-        std::vector<std::string> left;
         discard(root_, std::exchange(staging_, {}), left);
         std::string message = placed.error();
         for (const auto& note : left)
             message += "; " + note;
         return Error(message);
     }
+    noteEnded(root_, key, notes);
     stopPoint("placed");
     discard(root_, std::exchange(staging_, {}), notes);
     return notes;
@@ -499,6 +553,28 @@ std::expected<std::vector<std::string>, std::string> StagedProjection::recover(c
     if (ec)
         return Error(fmt::format("cannot read {}: {}", root.string(), ec.message()));
     std::vector<std::string> notes;
+    // Finishing or undoing a killed run's commit renames the projection's folders as a commit does, so readers are
+    // told so as for a commit: each folder may meanwhile be any that the killed run's note admitted (where it had
+    // written one), or else the one standing now, or a staged one. A note left odd is made even again. One that does
+    // not read with this run's key is left to the commit: a run whose key is not yet the keychain's (or never will be,
+    // when storing it fails) would seal it with a key that readers do not have.
+    const auto earlierNote = currentNote(root, key);
+    const bool replacing = !left.empty() || (earlierNote && earlierNote->underWay());
+    if (replacing) {
+        Admitted admitted;
+        for (const auto& name : projectionFolders()) {
+            auto& folders = admitted[name];
+            if (earlierNote && earlierNote->incoming.contains(name))
+                folders = earlierNote->incoming.at(name);
+            else if (const auto standing = folderInode(root / name))
+                folders.push_back(*standing);
+            for (const auto& staging : left)
+                if (const auto mark = readMark(staging); mark && mark->incoming.contains(name))
+                    folders.push_back(mark->incoming.at(name));
+        }
+        if (auto noted = noteBegun(root, std::move(admitted), key); !noted)
+            return Error(noted.error());
+    }
     // What earlier runs could not remove holds sealed secrets: it goes once its permissions allow.
     for (const auto& aside : setAside) {
         if (auto removed = removeAll(aside); removed)
@@ -525,6 +601,8 @@ std::expected<std::vector<std::string>, std::string> StagedProjection::recover(c
         }
         discard(root, staging, notes);
     }
+    if (replacing)
+        noteEnded(root, key, notes);
     return notes;
 }
 

@@ -40,7 +40,10 @@ std::expected<void, std::string> holdRoot(const std::filesystem::path& root, std
 // tree again, see AutofillSource). Where the file system cannot exchange in one step (FUSE, NFS), the earlier one is
 // first moved into the retired folder and the new one then into its place, the root lacking the folder in between.
 // commit() first records in the staged folder which folders come in, so that a run killed part way through is
-// finished by the next one (recover()), or, where it cannot be, given back what it had retired.
+// finished by the next one (recover()), or, where it cannot be, given back what it had retired; and in the root's note
+// of replacements (ProjectionReplacement) that one is under way, which folders it brings in and which may stand at
+// their places meanwhile, so that readers never take a folder caught between two renames for the folder. The note
+// says it has ended once every folder is as it stays, or, for a killed run, once the next run has dealt with it.
 //
 // What a run cannot remove (a folder another user owns, or one made read-only) never stops a later run: it is moved
 // aside in the root under a name that no run takes for a staged projection, named on the way with the reason, and
@@ -60,8 +63,9 @@ public:
     StagedProjection& operator=(StagedProjection&&) = delete;
     ~StagedProjection();
 
-    // Puts the projection in place; what it met on the way, one line each.
-    std::expected<std::vector<std::string>, std::string> commit();
+    // Puts the projection in place; what it met on the way, one line each. The note of the replacement that readers
+    // look at (ProjectionReplacement) is sealed with `key`.
+    std::expected<std::vector<std::string>, std::string> commit(std::span<const std::uint8_t> key);
     // After a failed commit: true when the earlier projection could not be put back whole either, so that the
     // staged one stays to be put in place by the next run (and needs the new key).
     bool leftForNextRun() const;

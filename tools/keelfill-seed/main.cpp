@@ -47,7 +47,8 @@ it at most $KEELFILL_SEED_LOCK_WAIT seconds (default 60), then gives up with exi
 
 Each folder of the projection is exchanged with the new one in one step, and the one it replaces is removed. Where
 the file system cannot rename so (FUSE, NFS), a run says so and uses two plain renames, the folder missing in
-between. A run finishes or removes what a killed run left. What it cannot remove (a folder that another user owns, or
+between; the note projection-replacement in the container tells readers meanwhile which folders may be caught so, and
+they take such a folder as not read rather than as empty. A run finishes or removes what a killed run left. What it cannot remove (a folder that another user owns, or
 one made read-only) it names on standard error with the reason and leaves as .keelfill-set-aside-*, which every later
 run tries again to remove.
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     if (!keepKey && !storeKey(*keychain, key))
         return fail("cannot store the container key in the keychain");
     keelfill::seed::stopPoint("key");
-    const auto committed = staged->commit();
+    const auto committed = staged->commit(key);
     if (!committed) {
         // The earlier key stays with the earlier projection; a new one that the next run puts in place keeps its own.
         if (!keepKey && !staged->leftForNextRun())
