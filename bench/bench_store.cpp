@@ -25,6 +25,7 @@
 #include "autofill/store/AutofillPaths.h"
 #include "autofill/store/AutofillSource.h"
 #include "autofill/store/ContainerFiles.h"
+#include "autofill/store/ProjectionReplacement.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/support/Base64.h"
 #include "autofill/support/DartUri.h"
@@ -90,6 +91,9 @@ struct Projection {
             ContainerFiles::writeAtomically(file, *AutofillContainer::sealText(*json::dump(entries), containerKey));
             vaultFiles.push_back(file);
         }
+        // As the containing application leaves it: the note of its replacements, which every read looks at.
+        ContainerFiles::writeAtomically(*AutofillPaths::root() / ProjectionReplacement::fileName,
+                                        *ProjectionReplacement::seal({2, {}}, containerKey));
     }
     ~Projection() {
         std::error_code ec;

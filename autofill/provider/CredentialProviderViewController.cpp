@@ -59,13 +59,22 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
     }
     // One read decides: a look-up by host after a look-up by id that found the records unreadable would read them
     // again and could settle on another login of the site, where the one asked for is there but cannot be filled.
-    if (!source_->loadRecords()) {
+    const auto read = source_->loadRecords();
+    if (read == AutofillSource::Coverage::failed) {
         ExtensionTrace::Step("silent fill: the records cannot be read, asking for the picker");
         cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
         return;
     }
+    // A record found by its id was read whole from its own file. Any other answer rests on the records not read: the
+    // one asked for, or another login of the site, may be among them.
     auto record = source_->find(recordId);
     const bool byId = record.has_value();
+    if (!record && read == AutofillSource::Coverage::incomplete) {
+        ExtensionTrace::Step(
+            "silent fill: not found by id, and part of the records cannot be read, asking for the picker");
+        cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);
+        return;
+    }
     if (!record)
         record = source_->selectForSilentFill(AutofillHosts::fromUrl(identity.serviceIdentifier.identifier));
     if (!record || !record->password || record->password->empty()) {
@@ -221,9 +230,19 @@ void CredentialProviderViewController::mountPasskeyList(const std::shared_ptr<Pa
 void CredentialProviderViewController::refreshIdentities() {
     if (source_->unavailable() || source_->gate() != AutofillGate::none)
         return;
+    // The published identities replace the whole set: from a read that missed part of the projection, they would drop
+    // every login of that part until the next whole read. The set published last stays instead.
+    if (source_->loadRecords() != AutofillSource::Coverage::whole) {
+        ExtensionTrace::Step("identities: not published, part of the records cannot be read");
+        return;
+    }
+    auto passkeys = source_->readPasskeys();
+    if (passkeys.coverage != AutofillSource::Coverage::whole) {
+        ExtensionTrace::Step("identities: not published, part of the passkeys cannot be read");
+        return;
+    }
     auto records = source_->snapshot();
-    auto passkeys = source_->passkeys();
-    platform::utilityQueue().async([records = std::move(records), passkeys = std::move(passkeys)]() mutable {
+    platform::utilityQueue().async([records = std::move(records), passkeys = std::move(passkeys.records)]() mutable {
         CredentialIdentities::publish(std::move(records), std::move(passkeys));
     });
 }

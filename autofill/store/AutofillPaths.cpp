@@ -37,30 +37,45 @@ bool isVaultFileName(const char* name) {
 }
 
 // Lists the folder (closed when done) into `files`, each file as `below` / its name, going into each folder as it is
-// met. Links are not followed, and a folder that cannot be opened is passed over.
-void listFiles(DIR* folder, const std::filesystem::path& below, std::vector<std::filesystem::path>& files) {
-    while (const dirent* entry = ::readdir(folder)) {
+// met. Links are not followed. False when part of it could not be listed: a folder in it that cannot be opened or
+// read to its end, or an entry whose kind cannot be told (an entry gone meanwhile is simply no longer there).
+bool listFiles(DIR* folder, const std::filesystem::path& below, std::vector<std::filesystem::path>& files) {
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (!entry) {
+            whole = whole && errno == 0;
+            break;
+        }
         const char* name = entry->d_name;
         if (std::string_view(name) == "." || std::string_view(name) == "..")
             continue;
         int type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(::dirfd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(::dirfd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                whole = whole && errno == ENOENT;
                 continue;
+            }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             const int inner = ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (DIR* listing = inner >= 0 ? ::fdopendir(inner) : nullptr)
-                listFiles(listing, below / name, files);
-            else if (inner >= 0)
-                ::close(inner);
+            if (DIR* listing = inner >= 0 ? ::fdopendir(inner) : nullptr) {
+                whole = listFiles(listing, below / name, files) && whole;
+            } else {
+                // Gone meanwhile, it holds nothing; replaced by what is no folder, it is no folder of the tree.
+                whole = whole && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP);
+                if (inner >= 0)
+                    ::close(inner);
+            }
         } else if (type == DT_REG && isVaultFileName(name)) {
             files.push_back(below / name);
         }
     }
     ::closedir(folder);
+    return whole;
 }
 
 bool keepsAsIs(std::string_view character) {
@@ -134,19 +149,20 @@ int openTree(int root, Tree which) {
     return ::openat(root, std::string(rawValue(which)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-std::vector<std::filesystem::path> vaultFiles(int treeFolder) {
-    std::vector<std::filesystem::path> files;
+Listing listVaultFiles(int treeFolder) {
+    Listing listing;
     // A descriptor of its own for the listing, which closes it; read from the start whatever was read before.
-    const int listing = ::dup(treeFolder);
-    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    const int own = ::dup(treeFolder);
+    DIR* folder = own >= 0 ? ::fdopendir(own) : nullptr;
     if (!folder) {
-        if (listing >= 0)
-            ::close(listing);
-        return files;
+        if (own >= 0)
+            ::close(own);
+        listing.whole = false;
+        return listing;
     }
     ::rewinddir(folder);
-    listFiles(folder, {}, files);
-    return files;
+    listing.whole = listFiles(folder, {}, listing.files);
+    return listing;
 }
 
 std::vector<std::filesystem::path> vaultFiles(Tree which) {
@@ -155,7 +171,7 @@ std::vector<std::filesystem::path> vaultFiles(Tree which) {
     const platform::Descriptor folder(rootFolder ? openTree(rootFolder.get(), which) : -1);
     if (!folder)
         return files;
-    files = vaultFiles(folder.get());
+    files = listVaultFiles(folder.get()).files;
     for (auto& file : files)
         file = *root() / rawValue(which) / file;
     return files;

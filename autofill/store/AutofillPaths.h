@@ -36,9 +36,15 @@ std::optional<std::filesystem::path> vaultFile(Tree tree, std::string_view userI
 // or ".lock" (lock files beside vault files). In enumeration order, which callers must not rely on. Empty when the
 // root or the folder is missing; links are not followed, a link in the folder's place included.
 std::vector<std::filesystem::path> vaultFiles(Tree tree);
-// The same below a tree's folder held open (a descriptor, left open), as paths relative to it: whatever comes to
-// stand at the tree's path meanwhile, the listing is of this one folder.
-std::vector<std::filesystem::path> vaultFiles(int treeFolder);
+// The vault files below a tree's folder held open (a descriptor, left open), as paths relative to it: whatever comes
+// to stand at the tree's path meanwhile, the listing is of this one folder. Not `whole` when part of the tree could
+// not be listed (a folder in it that cannot be opened or read, too few descriptors): the files are then only those
+// that could be.
+struct Listing {
+    std::vector<std::filesystem::path> files;
+    bool whole = true;
+};
+Listing listVaultFiles(int treeFolder);
 // Opens the root's folder for reading: the descriptor, or -1 (with errno) when there is none.
 int openRoot();
 // Opens the tree's folder below an open root for reading (O_NOFOLLOW: a link in its place is no folder). The

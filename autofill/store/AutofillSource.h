@@ -42,15 +42,26 @@ public:
     // Read afresh at every call; anything unreadable is appUnlockRequired.
     AutofillGate gate() const;
 
+    // How much of the projection a read took in.
+    enum class Coverage {
+        whole,      // all of it
+        incomplete, // part of it exists but could not be read: a tree, a folder or a vault file that cannot be opened,
+                    // listed or read (no permission, too few descriptors, an I/O error), or a tree caught between the
+                    // renames that replace it; the records are those of the rest
+        failed,     // nothing: no key, or a tree was replaced under every read
+    };
+
     // Every password record: the cloud trees first, then the zorvex trees; files in enumeration order, entries in
-    // file order. Loaded once and cached; without a key, or when the trees could not be read whole, the list is empty
-    // and nothing is cached. Each tree is read whole or not at all: a tree that the containing application replaced
-    // during the read is read again, a few times at most, and the read fails when it was replaced every time. The
-    // files are decrypted and decoded side by side on a few threads; the cache is the main thread's.
+    // file order. Loaded once and kept, whole or incomplete, until invalidate(); without a key, or when a read failed,
+    // the list is empty and nothing is kept. Each tree is read whole or not at all: a tree that the containing
+    // application replaced during the read is read again, a few times at most, and the read fails when it was
+    // replaced every time. The files are decrypted and decoded side by side on a few threads; the cache is the main
+    // thread's.
     const std::vector<AutofillRecord>& records();
-    // Loads the records as records() does, when they are not cached: false when there is no key or the trees could
-    // not be read whole. A caller that must tell an empty projection from one that could not be read asks this first.
-    bool loadRecords();
+    // Loads the records as records() does, when they are not kept, and says how much of the projection they are. A
+    // caller that acts on the absence of a record (no other login for the site, none to publish) must have a whole
+    // read.
+    Coverage loadRecords();
     // The same records as a list that shares them: it stays valid after invalidate() and may go to another thread.
     RecordList snapshot();
     // Drops the cache, so that the next records() reads the files again.
@@ -59,6 +70,8 @@ public:
     // sharing the cached records. What ranking reads of each record is worked out once per cache.
     RecordList rank(const AutofillRequest& request);
     RecordList all(std::optional<std::string_view> keyword);
+    // The one record to fill for the host (AutofillMatcher::selectForSilentFill); nothing unless the records were read
+    // whole, since a part not read may hold another login of the site.
     std::optional<AutofillRecord> selectForSilentFill(std::optional<std::string_view> host);
     // The first record with this entry id (under canonical equivalence); nothing for an absent or empty id (the
     // records are not loaded then).
@@ -73,9 +86,15 @@ public:
     bool canCreateEntries() const;
 
     // Every passkey record, as the passkey files hold them now: the files are looked at on every call, and a file
-    // is decrypted and read again only when it has changed since the last call. The trees are read whole, as in
-    // records(); when they cannot be, the list is empty.
+    // is decrypted and read again only when it has changed since the last call. The trees are read as in records():
+    // when the read fails, the list is empty.
     std::vector<PasskeyRecord> passkeys() const;
+    // The same, with how much of the passkey trees they are.
+    struct PasskeysRead {
+        std::vector<PasskeyRecord> records;
+        Coverage coverage = Coverage::whole;
+    };
+    PasskeysRead readPasskeys() const;
     // The passkeys offered for a relying party. With a non-empty allowed list: those whose credential id is in it,
     // when their relying party is that one, or when they name none and their host is the relying party or a parent
     // domain of it. Otherwise the passkeys of that relying party, or, when there are none, those without a relying

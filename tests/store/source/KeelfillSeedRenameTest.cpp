@@ -5,24 +5,25 @@
 // (bindfs) where one can be made, and, for what must not change, where the flags are taken.
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "autofill/store/AutofillPaths.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/source/SeedRace.h"
+#include "tests/support/FuseMount.h"
 
 using namespace keelfill;
 using keelfill::test::env;
@@ -65,42 +66,12 @@ std::vector<std::string> linesOf(const std::string& err) {
     return lines;
 }
 
-// A bindfs mount of a folder of its own over the container's root, made for the test's length; or why none can be
-// made here.
-class FuseRoot {
-public:
-    FuseRoot() = default;
-    FuseRoot(const FuseRoot&) = delete;
-    FuseRoot& operator=(const FuseRoot&) = delete;
-    ~FuseRoot() {
-        if (mounted_ && keel::test::runProcess({"fusermount", "-u", env.root().string()}).exitCode != 0)
-            keel::test::runProcess({"fusermount", "-u", "-z", env.root().string()});
-    }
-
-    std::optional<std::string> mount() {
-        if (!keel::test::haveProgram("bindfs") || !keel::test::haveProgram("fusermount"))
-            return "bindfs and fusermount are not installed (scripts/setup installs bindfs)";
-        if (::access("/dev/fuse", R_OK | W_OK) != 0)
-            return fmt::format("/dev/fuse cannot be opened here ({})", std::strerror(errno));
-        std::filesystem::create_directories(env.root());
-        const auto mounted = keel::test::runProcess({"bindfs", backing_.path().string(), env.root().string()});
-        if (mounted.exitCode != 0)
-            return "bindfs cannot mount here: " + mounted.err;
-        mounted_ = true;
-        return std::nullopt;
-    }
-
-private:
-    keel::test::TempDir backing_;
-    bool mounted_ = false;
-};
-
 class KeelfillSeedRenames : public testing::TestWithParam<Renames> {
 protected:
     void SetUp() override {
         env.clear();
         if (GetParam() == Renames::onAFuseMount)
-            if (const auto why = fuse_.mount())
+            if (const auto why = fuse_.mount(env.root()))
                 GTEST_SKIP() << *why;
     }
 
@@ -112,7 +83,7 @@ protected:
     }
 
 private:
-    FuseRoot fuse_;
+    keel::test::FuseMount fuse_;
 };
 
 // The cases where the flags are refused.
@@ -268,6 +239,82 @@ TEST_P(KeelfillSeedRenames, WhatStandsAtAFoldersNameIsReplacedWhateverItIs) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passkeysTree())));
     EXPECT_EQ(leftBehind(), std::vector<std::filesystem::path>{});
     EXPECT_EQ(keel::test::readFile(outside / "keep"), "outside the container");
+}
+
+// Fills beside back-to-back runs, arriving whenever they do: a login looked up by its id is that login, or, only where
+// the renames take no flags and a tree may be caught between two of them, not found; a site with two logins never gives
+// one of them; and a read that finds every login is whole. Where the flags are taken, every login is always found.
+TEST_P(KeelfillSeedRenames, FillsBesideBackToBackRunsNeverGiveAnotherLogin) {
+    using keelfill::test::allLogins;
+    ASSERT_EQ(seed(keelfill::test::splitSiteRun(0)).exitCode, 0);
+    std::atomic<bool> running{true};
+    std::atomic<int> reads{0}, notFound{0}, wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (running) {
+                AutofillSource source;
+                const auto coverage = source.loadRecords();
+                int found = 0;
+                for (const auto& login : allLogins) {
+                    const auto record = source.find(login.id);
+                    if (!record)
+                        ++notFound;
+                    else if (record->username != login.user)
+                        ++wrong;
+                    found += record ? 1 : 0;
+                }
+                if (source.selectForSilentFill("shared.example"))
+                    ++wrong;
+                if (coverage == AutofillSource::Coverage::whole && found != static_cast<int>(std::size(allLogins)))
+                    ++wrong;
+                ++reads;
+            }
+        });
+    const int runs = keelfill::test::underSanitizers ? 30 : 150;
+    for (int run = 1; run <= runs; ++run) {
+        const auto result = seed(keelfill::test::splitSiteRun(run));
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << "run " << run << ": " << result.err;
+            break;
+        }
+    }
+    running = false;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0) << "reads that gave another login, or took a part for the whole, of " << reads.load();
+    if (GetParam() == Renames::withFlags) {
+        EXPECT_EQ(notFound.load(), 0) << "logins not found, in " << reads.load() << " reads";
+    }
+}
+
+// Where a run is killed between the two renames of a password tree, a save may make the tree again before the next run,
+// holding nothing but its new record. That is not the tree: a login of the site looked up by its id is not found, and
+// the one record there is not given for its site, where the tree that is not there holds another login of it.
+TEST_P(KeelfillSeedWithoutRenameFlags, ATreeASaveMadeAgainAfterAKilledRunIsNotTakenForTheTree) {
+    ASSERT_EQ(seed(keelfill::test::splitSiteRun(0)).exitCode, 0);
+    const auto killed = seed(keelfill::test::splitSiteRun(1), {"KEELFILL_SEED_STOP_AT=retired business-autofill"});
+    ASSERT_EQ(killed.exitCode, -SIGKILL) << killed.err;
+    const auto key = AutofillKeyStore::read();
+    ASSERT_TRUE(key);
+    keelfill::test::writeSealed(
+        *AutofillPaths::vaultFile(AutofillPaths::Tree::cloud, "user-0", "V9"),
+        R"([{"id":"n1","url":"other.example","data":"{\"username\":\"nu\",\"password\":\"n-pw\",\"isDecrypted\":\"true\"}"}])",
+        *key);
+    {
+        AutofillSource source;
+        EXPECT_EQ(source.loadRecords(), AutofillSource::Coverage::incomplete);
+        EXPECT_FALSE(source.find("c3"));
+        EXPECT_FALSE(source.selectForSilentFill("other.example")) << "the saved record is given for c3's site";
+        EXPECT_TRUE(source.find("z1")) << "the zorvex tree, read whole, is not used";
+    }
+    const auto next = seed(keelfill::test::splitSiteRun(2));
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    AutofillSource source;
+    EXPECT_EQ(source.loadRecords(), AutofillSource::Coverage::whole);
+    const auto c3 = source.selectForSilentFill("other.example");
+    ASSERT_TRUE(c3);
+    EXPECT_EQ(c3->entryId, "c3");
 }
 
 INSTANTIATE_TEST_SUITE_P(, KeelfillSeedRenames,

@@ -41,6 +41,7 @@ using keelfill::test::raceProjection;
 using keelfill::test::seed;
 using keelfill::test::stagedFolders;
 using keelfill::test::stepsOfACommit;
+using keelfill::test::underSanitizers;
 
 // The whole input is checked before anything is written, and the old projection is replaced only by a complete
 // new one: a run that fails leaves the container as it found it, readable with the key it had.
@@ -535,15 +536,6 @@ TEST(KeelfillSeed, AStagedProjectionThatCannotBeFinishedGivesBackWhatItHadMovedA
 
 namespace {
 
-// A run under the sanitizers takes several times as long.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool underSanitizers = true;
-#elif defined(__has_feature)
-constexpr bool underSanitizers = __has_feature(address_sanitizer);
-#else
-constexpr bool underSanitizers = false;
-#endif
-
 std::uint64_t inodeOf(const std::filesystem::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -624,9 +616,11 @@ TEST(KeelfillSeed, ARunKilledAtAnyStepOfItsCommitLeavesEveryLoginFilling) {
         EXPECT_GE(stopsAt[folder], 1) << "the run never stopped at a step of " << folder;
 }
 
+namespace {
+
 // Fills never lock the projection: a fill that comes while runs replace it, one after another, finds each folder of
 // the root complete, the earlier one or the new one, whenever it looks.
-TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFail) {
+void fillsBesideRunsThatAlternateTwoProjectionsNeverFail() {
     seed(raceProjection("pw-a"));
     std::atomic<bool> running{true};
     std::atomic<int> fills{0};
@@ -654,6 +648,29 @@ TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFail) {
         reader.join();
     EXPECT_EQ(failed.load(), 0) << "fills that found no password, of " << fills.load() << " beside " << runs << " runs";
     EXPECT_TRUE(fillsWith("pw-a"));
+}
+
+} // namespace
+
+TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFail) {
+    fillsBesideRunsThatAlternateTwoProjectionsNeverFail();
+}
+
+// The same on tmpfs, which never gives a new folder the inode of a removed one: the test runs again in a process whose
+// temporary folders, the container among them, lie there (the container root is resolved once per process).
+TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFailOnTmpfs) {
+    const auto tmpfs = keelfill::test::tmpfsFolder();
+    if (!tmpfs)
+        GTEST_SKIP() << "/dev/shm is no tmpfs this test can write to";
+    if (env.container.path().string().starts_with(tmpfs->string() + "/")) {
+        fillsBesideRunsThatAlternateTwoProjectionsNeverFail();
+        return;
+    }
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const auto result = keel::test::runProcess(
+        {"/proc/self/exe", std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, {},
+        {"TMPDIR=" + tmpfs->string()}, 240);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
 // What a killed run leaves may be damaged before the next run: its mark deleted, a vault file that it had still to

@@ -21,6 +21,15 @@
 
 namespace keelfill::test {
 
+// A run under the sanitizers takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underSanitizers = true;
+#elif defined(__has_feature)
+inline constexpr bool underSanitizers = __has_feature(address_sanitizer);
+#else
+inline constexpr bool underSanitizers = false;
+#endif
+
 // A projection whose two logins, one in a cloud tree and one in a zorvex tree, fill with `password`. Its gate is open
 // (0), so that a fill that finds no gate file (the global folder missing) is cancelled.
 inline json::Value raceProjection(const std::string& password) {
@@ -138,6 +147,59 @@ inline json::Value twoWorkspaceRun(int run) {
                                     {"userHandle", "enUx"},
                                     {"privateKey", "plain-key"},
                                     {"url", "shared.example"}}}))
+        .description();
+}
+
+// The logins of a projection whose two password trees share a site, one login in each: a fill of that site without an
+// id has no one login to give, and a fill of either by its id must never give the other.
+struct Login {
+    const char* id;
+    const char* site;
+    const char* user;
+    const char* password; // in run n: password + n
+};
+inline constexpr Login c1{"c1", "shared.example", "cu1", "c1-pw-"};
+inline constexpr Login c3{"c3", "other.example", "cu3", "c3-pw-"};
+inline constexpr Login z1{"z1", "shared.example", "zu1", "z1-pw-"};
+inline constexpr Login z2{"z2", "solo.example", "zu2", "z2-pw-"};
+inline constexpr Login cloudLogins[] = {c1, c3};
+inline constexpr Login zorvexLogins[] = {z1, z2};
+inline constexpr Login allLogins[] = {c1, c3, z1, z2};
+
+// Run `run` of the projection: a cloud password tree (vault V1 with c1, V2 with c3), a zorvex one (z1 and z2), and a
+// passkey tree of each kind. Only the passwords change from run to run, so every run publishes the same identities.
+inline json::Value splitSiteRun(int run) {
+    const std::string n = std::to_string(run);
+    const auto cloudEntry = [&](const Login& l) {
+        return login(l.id, l.id, l.site, userAndPassword(l.user, l.password + n));
+    };
+    const auto zorvexEntry = [&](const Login& l) {
+        return zorvexLogin(l.id, "ZV", l.id, l.site, l.user, l.password + n);
+    };
+    return ProjectionBuilder()
+        .vault("business-autofill", "user-0", "V1", json::Value::array({cloudEntry(c1)}))
+        .vault("business-autofill", "user-0", "V2", json::Value::array({cloudEntry(c3)}))
+        .vault("zorvex-autofill", "zu", "ZV", json::Value::array({zorvexEntry(z1), zorvexEntry(z2)}))
+        .vault("business-autofill-passkeys", "cu", "V1",
+               json::Value::array({{{"id", "p1"},
+                                    {"name", "p1"},
+                                    {"username", "cu1"},
+                                    {"passkeyID", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                                    {"userHandle", "Y3Ux"},
+                                    {"url", "shared.example"},
+                                    {"passwordKey", loginKey},
+                                    {"privateKey", sealed("key-" + n)},
+                                    {"data", {{"Credentials", {{"PasskeyRpID", "shared.example"}}}}}}}))
+        .vault("zorvex-autofill-passkeys", "zu", "ZV",
+               json::Value::array({{{"entryId", "zp"},
+                                    {"vaultId", "ZV"},
+                                    {"name", "zp"},
+                                    {"username", "zu1"},
+                                    {"passkeyID", "AQID"},
+                                    {"userHandle", "enUx"},
+                                    {"privateKey", "plain-key"},
+                                    {"url", "shared.example"},
+                                    {"data", {{"Credentials", {{"PasskeyRpID", "solo.example"}}}}}}}))
         .description();
 }
 
