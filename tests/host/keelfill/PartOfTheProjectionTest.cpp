@@ -23,7 +23,6 @@
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/store/source/SeedRace.h"
-#include "tests/support/FuseMount.h"
 
 namespace keelfill {
 namespace {
@@ -33,9 +32,11 @@ namespace fs = std::filesystem;
 using keelfill::test::allLogins;
 using keelfill::test::c1;
 using keelfill::test::c3;
+using keelfill::test::caseName;
 using keelfill::test::cloudLogins;
 using keelfill::test::env;
 using keelfill::test::Login;
+using keelfill::test::Renames;
 using keelfill::test::splitSiteRun;
 using keelfill::test::z1;
 using keelfill::test::z2;
@@ -176,41 +177,11 @@ void checkWhole(const Keelfill& keelfill, const std::string& at, int run) {
     checkFills(keelfill, at, {run}, Expect::itsLogin, Expect::itsLogin);
 }
 
-// Where the container's renames go.
-enum class Renames { withFlags, flagsRefusedByAPreloadedLibrary, onAFuseMount };
-
-std::string caseName(const testing::TestParamInfo<Renames>& info) {
-    switch (info.param) {
-    case Renames::withFlags:
-        return "WithFlags";
-    case Renames::flagsRefusedByAPreloadedLibrary:
-        return "FlagsRefusedByAPreloadedLibrary";
-    case Renames::onAFuseMount:
-        return "OnAFuseMount";
-    }
-    return "Unknown";
-}
-
-class KeelfillWhileTheProjectionIsReplaced : public testing::TestWithParam<Renames> {
+class KeelfillWhileTheProjectionIsReplaced : public test::ContainerRenames {
 protected:
-    void SetUp() override {
-        env.clear();
-        if (GetParam() == Renames::onAFuseMount)
-            if (const auto why = fuse_.mount(env.root()))
-                GTEST_SKIP() << *why;
-    }
-
-    std::vector<std::string> seedEnvironment(std::vector<std::string> environment) const {
-        if (GetParam() == Renames::flagsRefusedByAPreloadedLibrary)
-            environment.push_back(std::string("LD_PRELOAD=") + KEEL_NO_RENAME_FLAGS);
-        return environment;
-    }
     keel::test::ProcessResult seed(int run, const std::vector<std::string>& environment = {}) const {
-        return env.seedText(*json::dump(splitSiteRun(run)), seedEnvironment(environment));
+        return env.seedText(*json::dump(splitSiteRun(run)), renamesGoThere(environment));
     }
-
-private:
-    keel::test::FuseMount fuse_;
 };
 
 // A run paused at each step of its commit, then continued; and one killed at that step, then followed by the next run.
@@ -247,7 +218,7 @@ TEST_P(KeelfillWhileTheProjectionIsReplaced, AFillNeverGivesAnotherLoginAtAnySte
                 }
             } else {
                 keel::test::writeFile(inputs / "run.json", *json::dump(splitSiteRun(run)));
-                paused.emplace(env.seedCommand((inputs / "run.json").string()), seedEnvironment({stopAt}));
+                paused.emplace(env.seedCommand((inputs / "run.json").string()), renamesGoThere({stopAt}));
                 stopped = paused->waitUntilStopped();
             }
             if (stopped) {

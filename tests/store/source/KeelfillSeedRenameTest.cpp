@@ -23,34 +23,20 @@
 #include "autofill/store/AutofillPaths.h"
 #include "tests/store/ProjectionAtStart.h"
 #include "tests/store/source/SeedRace.h"
-#include "tests/support/FuseMount.h"
 
 using namespace keelfill;
+using keelfill::test::caseName;
 using keelfill::test::env;
 using keelfill::test::fillsWith;
 using keelfill::test::fillsWithEither;
 using keelfill::test::leftBehind;
 using keelfill::test::racePasswords;
 using keelfill::test::raceProjection;
+using keelfill::test::Renames;
 using keelfill::test::stagedFolders;
 using keelfill::test::stepsOfACommit;
 
 namespace {
-
-// Where the container's renames go.
-enum class Renames { withFlags, flagsRefusedByAPreloadedLibrary, onAFuseMount };
-
-std::string caseName(const testing::TestParamInfo<Renames>& info) {
-    switch (info.param) {
-    case Renames::withFlags:
-        return "WithFlags";
-    case Renames::flagsRefusedByAPreloadedLibrary:
-        return "FlagsRefusedByAPreloadedLibrary";
-    case Renames::onAFuseMount:
-        return "OnAFuseMount";
-    }
-    return "Unknown";
-}
 
 // What a run says, once, where the flags are refused.
 constexpr std::string_view saysFlagsRefused = "refuses renames with flags";
@@ -66,24 +52,12 @@ std::vector<std::string> linesOf(const std::string& err) {
     return lines;
 }
 
-class KeelfillSeedRenames : public testing::TestWithParam<Renames> {
+class KeelfillSeedRenames : public keelfill::test::ContainerRenames {
 protected:
-    void SetUp() override {
-        env.clear();
-        if (GetParam() == Renames::onAFuseMount)
-            if (const auto why = fuse_.mount(env.root()))
-                GTEST_SKIP() << *why;
-    }
-
     // Runs the tool on the input with the variables given ("NAME=value").
     keel::test::ProcessResult seed(const json::Value& input, std::vector<std::string> environment = {}) const {
-        if (GetParam() == Renames::flagsRefusedByAPreloadedLibrary)
-            environment.push_back(std::string("LD_PRELOAD=") + KEEL_NO_RENAME_FLAGS);
-        return env.seedText(*json::dump(input), environment);
+        return env.seedText(*json::dump(input), renamesGoThere(std::move(environment)));
     }
-
-private:
-    keel::test::FuseMount fuse_;
 };
 
 // The cases where the flags are refused.
@@ -247,41 +221,28 @@ TEST_P(KeelfillSeedRenames, WhatStandsAtAFoldersNameIsReplacedWhateverItIs) {
 TEST_P(KeelfillSeedRenames, FillsBesideBackToBackRunsNeverGiveAnotherLogin) {
     using keelfill::test::allLogins;
     ASSERT_EQ(seed(keelfill::test::splitSiteRun(0)).exitCode, 0);
-    std::atomic<bool> running{true};
     std::atomic<int> reads{0}, notFound{0}, wrong{0};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 2; ++i)
-        readers.emplace_back([&] {
-            while (running) {
-                AutofillSource source;
-                const auto coverage = source.loadRecords();
-                int found = 0;
-                for (const auto& login : allLogins) {
-                    const auto record = source.find(login.id);
-                    if (!record)
-                        ++notFound;
-                    else if (record->username != login.user)
-                        ++wrong;
-                    found += record ? 1 : 0;
-                }
-                if (source.selectForSilentFill("shared.example"))
-                    ++wrong;
-                if (coverage == AutofillSource::Coverage::whole && found != static_cast<int>(std::size(allLogins)))
-                    ++wrong;
-                ++reads;
-            }
-        });
-    const int runs = keelfill::test::underSanitizers ? 30 : 150;
-    for (int run = 1; run <= runs; ++run) {
-        const auto result = seed(keelfill::test::splitSiteRun(run));
-        if (result.exitCode != 0) {
-            ADD_FAILURE() << "run " << run << ": " << result.err;
-            break;
+    const auto read = [&] {
+        AutofillSource source;
+        const auto coverage = source.loadRecords();
+        int found = 0;
+        for (const auto& login : allLogins) {
+            const auto record = source.find(login.id);
+            if (!record)
+                ++notFound;
+            else if (record->username != login.user)
+                ++wrong;
+            found += record ? 1 : 0;
         }
-    }
-    running = false;
-    for (auto& reader : readers)
-        reader.join();
+        if (source.selectForSilentFill("shared.example"))
+            ++wrong;
+        if (coverage == AutofillSource::Coverage::whole && found != static_cast<int>(std::size(allLogins)))
+            ++wrong;
+        ++reads;
+    };
+    keelfill::test::readBesideRuns(
+        keelfill::test::underSanitizers ? 30 : 150, [&](int run) { return seed(keelfill::test::splitSiteRun(run)); },
+        read);
     EXPECT_EQ(wrong.load(), 0) << "reads that gave another login, or took a part for the whole, of " << reads.load();
     if (GetParam() == Renames::withFlags) {
         EXPECT_EQ(notFound.load(), 0) << "logins not found, in " << reads.load() << " reads";

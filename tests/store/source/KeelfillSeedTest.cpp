@@ -622,30 +622,17 @@ namespace {
 // the root complete, the earlier one or the new one, whenever it looks.
 void fillsBesideRunsThatAlternateTwoProjectionsNeverFail() {
     seed(raceProjection("pw-a"));
-    std::atomic<bool> running{true};
     std::atomic<int> fills{0};
     std::atomic<int> failed{0};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 2; ++i)
-        readers.emplace_back([&] {
-            while (running) {
-                const auto [cloud, zorvex] = racePasswords();
-                if (!fillsWithEither(cloud, "pw-a", "pw-b") || !fillsWithEither(zorvex, "pw-a", "pw-b"))
-                    ++failed;
-                ++fills;
-            }
-        });
     constexpr int runs = underSanitizers ? 40 : 200;
-    for (int run = 1; run <= runs; ++run) {
-        const auto result = env.seed(raceProjection(run % 2 == 0 ? "pw-a" : "pw-b"));
-        if (result.exitCode != 0) {
-            ADD_FAILURE() << "run " << run << ": " << result.err;
-            break;
-        }
-    }
-    running = false;
-    for (auto& reader : readers)
-        reader.join();
+    keelfill::test::readBesideRuns(
+        runs, [](int run) { return env.seed(raceProjection(run % 2 == 0 ? "pw-a" : "pw-b")); },
+        [&] {
+            const auto [cloud, zorvex] = racePasswords();
+            if (!fillsWithEither(cloud, "pw-a", "pw-b") || !fillsWithEither(zorvex, "pw-a", "pw-b"))
+                ++failed;
+            ++fills;
+        });
     EXPECT_EQ(failed.load(), 0) << "fills that found no password, of " << fills.load() << " beside " << runs << " runs";
     EXPECT_TRUE(fillsWith("pw-a"));
 }

@@ -2,9 +2,11 @@
 
 // The projections the seed tool's tests replace one another with, and what a fill finds in them meanwhile.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "autofill/store/AutofillSource.h"
 #include "autofill/support/Json.h"
 #include "tests/store/ProjectionAtStart.h"
+#include "tests/support/FuseMount.h"
 #include "tests/support/ProjectionBuilder.h"
 
 namespace keelfill::test {
@@ -104,6 +107,26 @@ inline std::vector<std::string> stepsOfACommit() {
     return steps;
 }
 
+// A cloud passkey of user cu1 for shared.example, its private key sealed with loginKey.
+inline json::Value cloudPasskey(const std::string& id, const std::string& name, const std::string& credentialId,
+                                const std::string& privateKey) {
+    return {{"id", id},
+            {"name", name},
+            {"username", "cu1"},
+            {"passkeyID", credentialId},
+            {"userHandle", "Y3Ux"},
+            {"url", "shared.example"},
+            {"passwordKey", loginKey},
+            {"privateKey", sealed(privateKey)}};
+}
+
+// The zorvex passkey zp of user zu1 for shared.example.
+inline json::Value zorvexPasskey(const std::string& name) {
+    return {{"entryId", "zp"},           {"vaultId", "ZV"},        {"name", name},
+            {"username", "zu1"},         {"passkeyID", "AQID"},    {"userHandle", "enUx"},
+            {"privateKey", "plain-key"}, {"url", "shared.example"}};
+}
+
 // Run `run` of a series of projections of two workspaces that replace one another. The cloud login c1 (user cu1)
 // and the zorvex login z1 (user zu1) share a site, and so do the cloud login c2 (user cu2), whose password the server
 // holds, and the zorvex login z2 (user zu2). Each cloud tree has two vault files, the one with c1 and the one with c2,
@@ -114,15 +137,8 @@ inline std::vector<std::string> stepsOfACommit() {
 inline json::Value twoWorkspaceRun(int run) {
     const std::string n = std::to_string(run);
     const std::string cloudUser = "user-" + n;
-    const auto cloudPasskey = [&](const std::string& id, const std::string& credentialId) {
-        return json::Value{{"id", id},
-                           {"name", id + " run " + n},
-                           {"username", "cu1"},
-                           {"passkeyID", credentialId},
-                           {"userHandle", "Y3Ux"},
-                           {"url", "shared.example"},
-                           {"passwordKey", loginKey},
-                           {"privateKey", sealed("key-" + n)}};
+    const auto cloudPasskeyOfRun = [&](const std::string& id, const std::string& credentialId) {
+        return cloudPasskey(id, id + " run " + n, credentialId, "key-" + n);
     };
     return ProjectionBuilder()
         .vault("business-autofill", cloudUser, "V1",
@@ -135,18 +151,10 @@ inline json::Value twoWorkspaceRun(int run) {
                json::Value::array({zorvexLogin("z1", "ZV", "z1 run " + n, "shared.example", "zu1", "z1-pw-" + n),
                                    zorvexLogin("z2", "ZV", "z2 run " + n, "held.example", "zu2", "z2-pw-" + n)}))
         .vault("business-autofill-passkeys", "cu", "V1",
-               json::Value::array({cloudPasskey("p1", "0f8fad5b-d9cb-469f-a165-70867728950e")}))
+               json::Value::array({cloudPasskeyOfRun("p1", "0f8fad5b-d9cb-469f-a165-70867728950e")}))
         .vault("business-autofill-passkeys", "cu", "V2",
-               json::Value::array({cloudPasskey("p2", "7c9e6679-7425-40de-944b-e07fc1f90ae7")}))
-        .vault("zorvex-autofill-passkeys", "zu", "ZV",
-               json::Value::array({{{"entryId", "zp"},
-                                    {"vaultId", "ZV"},
-                                    {"name", "zp run " + n},
-                                    {"username", "zu1"},
-                                    {"passkeyID", "AQID"},
-                                    {"userHandle", "enUx"},
-                                    {"privateKey", "plain-key"},
-                                    {"url", "shared.example"}}}))
+               json::Value::array({cloudPasskeyOfRun("p2", "7c9e6679-7425-40de-944b-e07fc1f90ae7")}))
+        .vault("zorvex-autofill-passkeys", "zu", "ZV", json::Value::array({zorvexPasskey("zp run " + n)}))
         .description();
 }
 
@@ -176,31 +184,78 @@ inline json::Value splitSiteRun(int run) {
     const auto zorvexEntry = [&](const Login& l) {
         return zorvexLogin(l.id, "ZV", l.id, l.site, l.user, l.password + n);
     };
+    auto p1 = cloudPasskey("p1", "p1", "0f8fad5b-d9cb-469f-a165-70867728950e", "key-" + n);
+    p1["data"] = {{"Credentials", {{"PasskeyRpID", "shared.example"}}}};
+    auto zp = zorvexPasskey("zp");
+    zp["data"] = {{"Credentials", {{"PasskeyRpID", "solo.example"}}}};
     return ProjectionBuilder()
         .vault("business-autofill", "user-0", "V1", json::Value::array({cloudEntry(c1)}))
         .vault("business-autofill", "user-0", "V2", json::Value::array({cloudEntry(c3)}))
         .vault("zorvex-autofill", "zu", "ZV", json::Value::array({zorvexEntry(z1), zorvexEntry(z2)}))
-        .vault("business-autofill-passkeys", "cu", "V1",
-               json::Value::array({{{"id", "p1"},
-                                    {"name", "p1"},
-                                    {"username", "cu1"},
-                                    {"passkeyID", "0f8fad5b-d9cb-469f-a165-70867728950e"},
-                                    {"userHandle", "Y3Ux"},
-                                    {"url", "shared.example"},
-                                    {"passwordKey", loginKey},
-                                    {"privateKey", sealed("key-" + n)},
-                                    {"data", {{"Credentials", {{"PasskeyRpID", "shared.example"}}}}}}}))
-        .vault("zorvex-autofill-passkeys", "zu", "ZV",
-               json::Value::array({{{"entryId", "zp"},
-                                    {"vaultId", "ZV"},
-                                    {"name", "zp"},
-                                    {"username", "zu1"},
-                                    {"passkeyID", "AQID"},
-                                    {"userHandle", "enUx"},
-                                    {"privateKey", "plain-key"},
-                                    {"url", "shared.example"},
-                                    {"data", {{"Credentials", {{"PasskeyRpID", "solo.example"}}}}}}}))
+        .vault("business-autofill-passkeys", "cu", "V1", json::Value::array({p1}))
+        .vault("zorvex-autofill-passkeys", "zu", "ZV", json::Value::array({zp}))
         .description();
+}
+
+// Where the container's renames go: where the flags are taken; where a preloaded library refuses them
+// (NoRenameFlags.c); where a FUSE mount refuses them, as NFS does.
+enum class Renames { withFlags, flagsRefusedByAPreloadedLibrary, onAFuseMount };
+
+inline std::string caseName(const testing::TestParamInfo<Renames>& info) {
+    switch (info.param) {
+    case Renames::withFlags:
+        return "WithFlags";
+    case Renames::flagsRefusedByAPreloadedLibrary:
+        return "FlagsRefusedByAPreloadedLibrary";
+    case Renames::onAFuseMount:
+        return "OnAFuseMount";
+    }
+    return "Unknown";
+}
+
+// A test for each place a container's renames can go: the container emptied first, on a FUSE mount where asked (the
+// test skipped with the reason where none can be made here), and the variables that have keelfill-seed's renames go
+// there.
+class ContainerRenames : public testing::TestWithParam<Renames> {
+protected:
+    void SetUp() override {
+        env.clear();
+        if (GetParam() == Renames::onAFuseMount)
+            if (const auto why = fuse_.mount(env.root()))
+                GTEST_SKIP() << *why;
+    }
+
+    // The environment of a run ("NAME=value") with what makes its renames go where the test says.
+    std::vector<std::string> renamesGoThere(std::vector<std::string> environment) const {
+        if (GetParam() == Renames::flagsRefusedByAPreloadedLibrary)
+            environment.push_back(std::string("LD_PRELOAD=") + KEEL_NO_RENAME_FLAGS);
+        return environment;
+    }
+
+private:
+    keel::test::FuseMount fuse_;
+};
+
+// Runs `read()` on two threads over and over while `seed(run)` makes runs 1 to `runs` back to back, each to its end;
+// a run that fails is a failure of the test and ends the runs.
+template <class Seed, class Read> void readBesideRuns(int runs, Seed seed, Read read) {
+    std::atomic<bool> running{true};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (running)
+                read();
+        });
+    for (int run = 1; run <= runs; ++run) {
+        const auto result = seed(run);
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << "run " << run << ": " << result.err;
+            break;
+        }
+    }
+    running = false;
+    for (auto& reader : readers)
+        reader.join();
 }
 
 // The variables that make a reader with tests/support/SeedBetweenOpens.c preloaded have the stand-in replace the
