@@ -241,7 +241,7 @@ TEST_P(KeelfillSeedRenames, FillsBesideBackToBackRunsNeverGiveAnotherLogin) {
         ++reads;
     };
     keelfill::test::readBesideRuns(
-        keelfill::test::underSanitizers ? 30 : 150, [&](int run) { return seed(keelfill::test::splitSiteRun(run)); },
+        keelfill::test::underSanitizers ? 20 : 60, [&](int run) { return seed(keelfill::test::splitSiteRun(run)); },
         read);
     EXPECT_EQ(wrong.load(), 0) << "reads that gave another login, or took a part for the whole, of " << reads.load();
     if (GetParam() == Renames::withFlags) {

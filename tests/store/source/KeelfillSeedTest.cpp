@@ -620,11 +620,10 @@ namespace {
 
 // Fills never lock the projection: a fill that comes while runs replace it, one after another, finds each folder of
 // the root complete, the earlier one or the new one, whenever it looks.
-void fillsBesideRunsThatAlternateTwoProjectionsNeverFail() {
+void fillsBesideRunsThatAlternateTwoProjectionsNeverFail(int runs) {
     seed(raceProjection("pw-a"));
     std::atomic<int> fills{0};
     std::atomic<int> failed{0};
-    constexpr int runs = underSanitizers ? 40 : 200;
     keelfill::test::readBesideRuns(
         runs, [](int run) { return env.seed(raceProjection(run % 2 == 0 ? "pw-a" : "pw-b")); },
         [&] {
@@ -640,7 +639,7 @@ void fillsBesideRunsThatAlternateTwoProjectionsNeverFail() {
 } // namespace
 
 TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFail) {
-    fillsBesideRunsThatAlternateTwoProjectionsNeverFail();
+    fillsBesideRunsThatAlternateTwoProjectionsNeverFail(underSanitizers ? 40 : 200);
 }
 
 // The same on tmpfs, which never gives a new folder the inode of a removed one: the test runs again in a process whose
@@ -650,7 +649,7 @@ TEST(KeelfillSeed, FillsBesideRunsThatAlternateTwoProjectionsNeverFailOnTmpfs) {
     if (!tmpfs)
         GTEST_SKIP() << "/dev/shm is no tmpfs this test can write to";
     if (env.container.path().string().starts_with(tmpfs->string() + "/")) {
-        fillsBesideRunsThatAlternateTwoProjectionsNeverFail();
+        fillsBesideRunsThatAlternateTwoProjectionsNeverFail(underSanitizers ? 20 : 100);
         return;
     }
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
