@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -45,16 +44,14 @@ std::vector<std::string> projectionFolders() {
 constexpr std::string_view globalFolder = "global-autofill";
 // The gate in the global folder: the one file of a projection that is written as it stands, not sealed.
 constexpr std::string_view gateFile = "lock.orrin";
-constexpr std::string_view stagingPrefix = ".keelfill-seed-";
+constexpr std::string_view stagingPrefix = ProjectionReplacement::stagingPrefix;
 // Where a run puts what it could not remove, for later runs to try again: a prefix that no run takes for a staged
 // projection, so that what is left of one is never taken for a killed run's commit.
 constexpr std::string_view setAsidePrefix = ".keelfill-set-aside-";
 // In a staged projection: the folder that the root's trees which the new projection does not have are moved to, and
 // the mark of a commit that has begun, listing the folders that come in (the others are only removed).
 constexpr std::string_view retiredFolder = ".replaced";
-constexpr std::string_view commitMark = ".commit";
-// The mark's line for the staged folder itself.
-constexpr std::string_view markSelf = ".";
+constexpr std::string_view commitMark = ProjectionReplacement::markName;
 
 bool present(const std::filesystem::path& path) {
     std::error_code ec;
@@ -69,14 +66,8 @@ bool absent(const std::filesystem::path& path) {
 
 // The folders a commit brings in, each with the inode of its staged folder, by which a later run tells it apart from
 // the folder it is exchanged with, whichever side of the exchange each stands on when the run was stopped.
-using Incoming = std::map<std::string, std::uint64_t>;
-
-// A commit mark: the inode of the staged folder itself, which a copy of the container changes along with every other,
-// and the folders that come in.
-struct Mark {
-    std::uint64_t staging = 0;
-    Incoming incoming;
-};
+using Incoming = decltype(ProjectionReplacement::CommitMark::incoming);
+using Mark = ProjectionReplacement::CommitMark;
 
 // The inode of the folder at the path (not following a link), or nothing when no folder is there.
 std::optional<std::uint64_t> folderInode(const std::filesystem::path& path) {
@@ -86,61 +77,16 @@ std::optional<std::uint64_t> folderInode(const std::filesystem::path& path) {
     return st.st_ino;
 }
 
-// The longest mark this tool writes is a few short lines; anything longer is none of its marks.
-constexpr std::size_t markBound = 4096;
-
-// The mark's lines ("<name> <inode>", each ending in a newline: the staged folder's own as ".", then each folder that
-// comes in), or why the mark cannot be used. Earlier versions of this tool put folders in place in two steps and wrote
-// no line for the staged folder (the first one wrote names alone): such a mark is not read, and what it left is
-// dropped (each folder of the root is a complete one either way). The mark is read only from a regular file in its
-// place, never through a link, and never waited on (a FIFO), nor past the bound.
+// The staged projection's mark, or why it cannot be used (a missing one included). Earlier versions of this tool put
+// folders in place in two steps: their marks are not read, and what they left is dropped (each folder of the root is
+// a complete one either way).
 std::expected<Mark, std::string> readMark(const std::filesystem::path& staging) {
-    const auto contents = platform::readWholeFileAt(AT_FDCWD, staging / commitMark, O_NOFOLLOW, markBound);
-    if (!contents) {
-        switch (errno) {
-        case ELOOP:
-            return Error("its mark is a link");
-        case EISDIR:
-        case EINVAL:
-            return Error("its mark is not a regular file");
-        case EFBIG:
-            return Error("its mark is longer than any this tool writes");
-        default:
-            return Error(fmt::format("its mark cannot be read ({})", std::strerror(errno)));
-        }
-    }
-    const std::string& text = *contents;
-    // The mark is written whole, each line ending in a newline: one without is cut short.
-    if (text.empty() || text.back() != '\n')
-        return Error("its mark is cut short");
-    const auto known = projectionFolders();
-    Mark mark;
-    bool hasSelf = false;
-    bool earlier = false;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto end = text.find('\n', at);
-        const std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        const auto space = line.find(' ');
-        const auto name = line.substr(0, space);
-        if (name != markSelf && std::find(known.begin(), known.end(), name) == known.end())
-            return Error("its mark lists something other than the projection's folders");
-        if (space == std::string_view::npos) {
-            earlier = true;
-            continue;
-        }
-        std::uint64_t inode = 0;
-        const char* last = line.data() + line.size();
-        if (std::from_chars(line.data() + space + 1, last, inode) != std::from_chars_result{last, std::errc{}})
-            return Error("its mark lists something other than the projection's folders");
-        if (name == markSelf)
-            mark.staging = inode, hasSelf = true;
-        else
-            mark.incoming.emplace(std::string(name), inode);
-    }
-    if (earlier || !hasSelf)
-        return Error("its mark was written by an earlier version of this tool");
-    return mark;
+    auto mark = ProjectionReplacement::readMark(AT_FDCWD, staging);
+    if (!mark)
+        return Error(mark.error());
+    if (!*mark)
+        return Error(fmt::format("its mark cannot be read ({})", std::strerror(ENOENT)));
+    return std::move(**mark);
 }
 
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -494,10 +440,8 @@ std::expected<std::vector<std::string>, std::string> StagedProjection::commit(st
     }
     if (auto noted = noteBegun(root_, std::move(admitted), key); !noted)
         return Error(noted.error());
-    std::string mark = fmt::format("{} {}\n", markSelf, *self);
-    for (const auto& [name, inode] : incoming)
-        mark.append(fmt::format("{} {}\n", name, inode));
-    if (!ContainerFiles::writeAtomically(staging_ / commitMark, mark)) {
+    if (!ContainerFiles::writeAtomically(staging_ / commitMark,
+                                         ProjectionReplacement::markText(Mark{*self, incoming}))) {
         const auto error = "cannot write " + (staging_ / commitMark).string();
         std::vector<std::string> unsaid;
         noteEnded(root_, key, unsaid);

@@ -39,8 +39,9 @@ std::expected<void, std::string> holdRoot(const std::filesystem::path& root, std
 // earlier one then sits in the staged folder's place and is removed with it (a fill that was reading it reads the
 // tree again, see AutofillSource). Where the file system cannot exchange in one step (FUSE, NFS), the earlier one is
 // first moved into the retired folder and the new one then into its place, the root lacking the folder in between.
-// commit() first records in the staged folder which folders come in, so that a run killed part way through is
-// finished by the next one (recover()), or, where it cannot be, given back what it had retired; and in the root's note
+// commit() first records in the staged folder which folders come in (a mark that readers look at too), so that a run
+// killed part way through is finished by the next one (recover()), or, where it cannot be, given back what it had
+// retired; and in the root's note
 // of replacements (ProjectionReplacement) that one is under way, which folders it brings in and which may stand at
 // their places meanwhile, so that readers never take a folder caught between two renames for the folder. The note
 // says it has ended once every folder is as it stays, or, for a killed run, once the next run has dealt with it.

@@ -47,10 +47,11 @@ it at most $KEELFILL_SEED_LOCK_WAIT seconds (default 60), then gives up with exi
 
 Each folder of the projection is exchanged with the new one in one step, and the one it replaces is removed. Where
 the file system cannot rename so (FUSE, NFS), a run says so and uses two plain renames, the folder missing in
-between; the note projection-replacement in the container tells readers meanwhile which folders may be caught so, and
-they take such a folder as not read rather than as empty. A run finishes or removes what a killed run left. What it cannot remove (a folder that another user owns, or
-one made read-only) it names on standard error with the reason and leaves as .keelfill-set-aside-*, which every later
-run tries again to remove.
+between; the note projection-replacement in the container, and the mark .commit in the staged projection
+(.keelfill-seed-*), tell readers meanwhile which folders may be caught so, and they take such a folder as not read
+rather than as empty. A run finishes or removes what a killed run left. What it cannot remove (a folder that another
+user owns, or one made read-only) it names on standard error with the reason and leaves as .keelfill-set-aside-*,
+which every later run tries again to remove.
 
 Exit status: 0 when the new projection is in place, 2 for a mistake on the command line or a number the projection
 cannot hold, 1 when the run failed otherwise.

@@ -103,3 +103,87 @@ TEST(ProjectionReplacement, OnlyANoteOfOursSealedWithTheKeyReads) {
     EXPECT_EQ(readNote(), std::nullopt) << "a folder in its place";
     std::filesystem::remove(noteFile());
 }
+
+namespace {
+
+using Mark = ProjectionReplacement::CommitMark;
+
+std::filesystem::path stagedFolder(const std::string& name) {
+    return env.root() / (std::string(ProjectionReplacement::stagingPrefix) + name);
+}
+
+std::optional<std::vector<Mark>> begun() {
+    const platform::Descriptor root(::open(env.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(root);
+    return ProjectionReplacement::commitsBegun(root.get());
+}
+
+} // namespace
+
+// The commits begun are the marks in the root's staged folders: a staged folder without one has not begun, and neither
+// has what is no staged folder (a link with a staged folder's name, a folder set aside); a mark that cannot be read
+// leaves them untold.
+TEST(ProjectionReplacement, TheCommitsBegunAreTheMarksOfTheStagedFolders) {
+    env.clear();
+    std::filesystem::create_directories(env.root());
+    EXPECT_EQ(begun(), std::vector<Mark>{}) << "an empty root";
+    std::filesystem::create_directories(stagedFolder("a"));
+    EXPECT_EQ(begun(), std::vector<Mark>{}) << "a projection staged, its commit not begun";
+
+    const Mark mark{7, {{"business-autofill", 8}, {"global-autofill", 9}}};
+    keel::test::writeFile(stagedFolder("a") / ProjectionReplacement::markName, ProjectionReplacement::markText(mark));
+    EXPECT_EQ(begun(), std::vector<Mark>{mark});
+
+    const keel::test::TempDir outside;
+    keel::test::writeFile(outside.path() / ProjectionReplacement::markName, ProjectionReplacement::markText(mark));
+    std::filesystem::create_directory_symlink(outside.path(), stagedFolder("link"));
+    std::filesystem::create_directories(env.root() / ".keelfill-set-aside-b");
+    keel::test::writeFile(env.root() / ".keelfill-set-aside-b" / ProjectionReplacement::markName,
+                          ProjectionReplacement::markText(mark));
+    EXPECT_EQ(begun(), std::vector<Mark>{mark}) << "a link, or a folder set aside, is no staged projection";
+
+    const char* notMarks[] = {
+        "business-autofill 8\n",          // names only, no line for the staged folder: an earlier version's
+        ". 7\nbusiness-autofill 8",       // cut short
+        ". 7\n../business-autofill 8\n",  // not a folder of the projection
+        ". 7\nbusiness-autofill eight\n", // not an inode
+    };
+    std::filesystem::create_directories(stagedFolder("c"));
+    for (const char* text : notMarks) {
+        keel::test::writeFile(stagedFolder("c") / ProjectionReplacement::markName, text);
+        EXPECT_EQ(begun(), std::nullopt) << text;
+    }
+    std::filesystem::remove_all(stagedFolder("c"));
+    EXPECT_EQ(begun(), std::vector<Mark>{mark});
+}
+
+// A commit that the note does not tell of admits only the folder it brings in, holding files; one that the note tells
+// of leaves the folder to the note; a folder it does not bring in is not its business.
+TEST(ProjectionReplacement, ACommitTheNoteDoesNotTellOfAdmitsOnlyTheFolderItBringsIn) {
+    const std::vector<Mark> marks{{1, {{"business-autofill", 20}}}};
+    const Note none;
+    const Note older{4, {}};
+    const Note telling{5, {{"business-autofill", {10, 20}}}};
+    const Note another{5, {{"business-autofill", {10, 30}}}}; // an older copy, of another interrupted commit
+    const struct {
+        const char* what;
+        Note note;
+        const char* folder;
+        std::optional<std::uint64_t> inode;
+        bool holdsFiles;
+        bool admitted;
+    } cases[] = {
+        {"the folder it brings in", none, "business-autofill", 20, true, true},
+        {"missing", none, "business-autofill", std::nullopt, false, false},
+        {"another folder (the one replaced, or an empty one made there)", none, "business-autofill", 10, true, false},
+        {"the folder it brings in, emptied", none, "business-autofill", 20, false, false},
+        {"the folder replaced, beside an older note", older, "business-autofill", 10, true, false},
+        {"the folder replaced, beside the note of the commit", telling, "business-autofill", 10, true, true},
+        {"the folder replaced, beside the note of another commit", another, "business-autofill", 10, true, false},
+        {"a folder it does not bring in", none, "zorvex-autofill", std::nullopt, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProjectionReplacement::admittedByCommits(marks, c.note, c.folder, c.inode, c.holdsFiles), c.admitted)
+            << c.what;
+    EXPECT_TRUE(ProjectionReplacement::admittedByCommits({}, none, "business-autofill", std::nullopt, false));
+}
