@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "autofill/provider/CredentialProviderViewController.h"
+#include "autofill/store/ProjectionReplacement.h"
 #include "platform/authentication_services/RecordingCredentialIdentityStore.h"
 #include "tests/provider/ProviderTestSupport.h"
 #include "tests/provider/RecordingViewHost.h"
@@ -147,6 +148,66 @@ TEST_F(SilentFill, GenericRequestsFillOnlyPasswordIdentities) {
         EXPECT_EQ(trace.lines().size(), before + 1); // the class name line alone
         EXPECT_EQ(trace.lines().back(), "silent request: " + platform::className(request));
     }
+}
+
+PasswordCredentialIdentity identityOf(std::string service, std::string record, std::string user) {
+    return {{std::move(service), CredentialServiceIdentifier::Type::domain}, std::move(user), std::move(record)};
+}
+
+// Where a read misses part of the records, the first record with an id may be in that part: a record found by its id
+// then fills only when it is the login the identity names, its user and its site. Here the cloud tree, which holds the
+// first E1, is caught in a commit (its mark names another folder for it), and the zorvex tree is read whole.
+TEST_F(SilentFill, WhereThePartNotReadMayHoldTheRecordAskedForOnlyTheIdentitysLoginFills) {
+    env.reseed(
+        test::ProjectionBuilder(0)
+            .vault("business-autofill", "u", "V1",
+                   json::Value::array({entry("E1", "Mail", "mail.example.com", "alice", "alice-secret")}))
+            .vault("zorvex-autofill", "zu", "ZV",
+                   json::Value::array({
+                       test::zorvexLogin("E1", "ZV", "Other", "elsewhere.example.com", "mallory", "m-secret"),
+                       test::zorvexLogin("E2", "ZV", "Bank", "login.bank.example.com", "bob", "bob-secret"),
+                       test::zorvexLogin("E3", "ZV", "Router", "https://router.example.com/admin", "", "router-secret"),
+                   })));
+    // Read whole, the first E1 fills, whoever the identity names.
+    for (const char* user : {"alice", "mallory"}) {
+        context = std::make_shared<platform::RecordingCredentialContext>();
+        controller()->provideCredentialWithoutUserInteraction(identityOf("mail.example.com", "E1", user));
+        ASSERT_NE(context->password(), nullptr) << user;
+        EXPECT_EQ(context->password()->user, "alice");
+    }
+
+    const auto staged = env.root() / (std::string(ProjectionReplacement::stagingPrefix) + "test");
+    fs::create_directories(staged);
+    keel::test::writeFile(staged / ProjectionReplacement::markName,
+                          ProjectionReplacement::markText({1, {{"business-autofill", 1}}}));
+    const struct {
+        const char* what;
+        PasswordCredentialIdentity identity;
+        std::optional<std::string> fills; // the user filled; nothing: cancelled for the picker
+    } cases[] = {
+        {"another login with the id", identityOf("mail.example.com", "E1", "alice"), std::nullopt},
+        {"the login at a parent domain", identityOf("bank.example.com", "E2", "bob"), "bob"},
+        {"the login at its own address", identityOf("https://login.bank.example.com/in", "E2", "bob"), "bob"},
+        {"an identity that names no user", identityOf("login.bank.example.com", "E2", ""), "bob"},
+        {"another user", identityOf("login.bank.example.com", "E2", "mallory"), std::nullopt},
+        {"another site", identityOf("elsewhere.example.org", "E2", "bob"), std::nullopt},
+        {"the site as the record holds it", identityOf("https://router.example.com/admin", "E3", ""), ""},
+        {"the record's name", identityOf("router", "E3", ""), ""},
+        {"a login without a user, for a user", identityOf("router.example.com", "E3", "bob"), std::nullopt},
+        {"no service", identityOf("", "E3", ""), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        context = std::make_shared<platform::RecordingCredentialContext>();
+        controller()->provideCredentialWithoutUserInteraction(c.identity);
+        if (c.fills) {
+            ASSERT_NE(context->password(), nullptr) << c.what;
+            EXPECT_EQ(context->password()->user, *c.fills) << c.what;
+        } else {
+            EXPECT_EQ(context->password(), nullptr) << c.what;
+            EXPECT_EQ(cancelCode(), 100) << c.what;
+        }
+    }
+    EXPECT_EQ(trace.count("silent fill: the record found by id is not the identity's login"), 5u);
 }
 
 TEST(ControllerRequests, AServiceIdentifierBecomesAHostOrAnApplicationIdentifier) {
