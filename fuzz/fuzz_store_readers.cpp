@@ -4,7 +4,8 @@
 //   0: the bytes are a sealed file's text, opened with the fixed container key;
 //   1: the bytes are the plain payload of a sealed file: sealed with the fixed key, then opened as every shape;
 //   2: the bytes are one vault entry object, read as both entry shapes and by both readers;
-//   3: the bytes are a single field: an envelope, a credential id, a data object, an address, a gate file.
+//   3: the bytes are a single field: an envelope, a credential id, a data object, an address, a gate file, the commit
+//      mark of a staged projection.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,12 @@
 #include "autofill/store/AutofillSpaces.h"
 #include "autofill/store/EntryCryptor.h"
 #include "autofill/store/PasskeyReader.h"
+#include "autofill/store/ProjectionReplacement.h"
 #include "autofill/store/VelloranCrypto.h"
 #include "autofill/store/WorkspaceCredential.h"
 #include "autofill/store/ZorvexAutofillEntry.h"
 #include "autofill/support/Base64.h"
+#include "fuzz/FuzzCheck.h"
 
 using namespace keelfill;
 
@@ -114,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)PasskeyReader::relyingParty(rest);
         (void)AutofillHosts::fromUrl(rest);
         (void)autofillGateFromText(rest);
+        if (const auto mark = ProjectionReplacement::markFromText(rest))
+            keel::fuzz::check(ProjectionReplacement::markFromText(ProjectionReplacement::markText(*mark)) == mark);
         break;
     }
     return 0;

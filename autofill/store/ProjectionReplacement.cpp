@@ -60,10 +60,12 @@ bool isProjectionFolder(std::string_view name) {
     return name == "global-autofill" || AutofillPaths::treeFromRawValue(name).has_value();
 }
 
+} // namespace
+
 // The mark's lines, each ending in a newline: the staged folder's own as ".", then each folder that comes in. Earlier
 // versions of the containing application's stand-in put folders in place in two steps and wrote no line for the staged
 // folder (the first one wrote names alone): such a mark is not read.
-std::expected<CommitMark, std::string> parseMark(std::string_view text) {
+std::expected<CommitMark, std::string> markFromText(std::string_view text) {
     // The mark is written whole, each line ending in a newline: one without is cut short.
     if (text.empty() || text.back() != '\n')
         return std::unexpected("its mark is cut short");
@@ -96,6 +98,8 @@ std::expected<CommitMark, std::string> parseMark(std::string_view text) {
         return std::unexpected("its mark was written by an earlier version of this tool");
     return mark;
 }
+
+namespace {
 
 // The names in the open folder that begin with the prefix and may be folders; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> foldersNamed(int folder, std::string_view prefix) {
@@ -192,7 +196,7 @@ std::expected<std::optional<CommitMark>, std::string> readMark(int at, const std
             return std::unexpected(fmt::format("its mark cannot be read ({})", std::strerror(errno)));
         }
     }
-    return parseMark(*contents);
+    return markFromText(*contents);
 }
 
 std::optional<std::vector<CommitMark>> commitsBegun(int root) {

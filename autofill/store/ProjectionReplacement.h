@@ -74,6 +74,8 @@ struct CommitMark {
 
 // The mark's text: lines of "<name> <inode>", each ending in a newline, the staged folder's own named ".".
 std::string markText(const CommitMark& mark);
+// The mark a text holds, or why it holds none (as keelfill-seed reports it).
+std::expected<CommitMark, std::string> markFromText(std::string_view text);
 // The mark of the staged folder `staging` (relative to the open folder `at`, or a path with AT_FDCWD): nothing where
 // there is none (its commit has not begun), else the mark or why it cannot be used, as keelfill-seed reports it. It is
 // read only from a regular file in its place, never through a link, never waited on (a FIFO), nor past the length of
