@@ -32,7 +32,8 @@ bool trusts(std::span<const Bytes> chain, std::string_view host, std::int64_t po
     const auto& root = AutofillPaths::root();
     if (!root)
         return false;
-    const auto list = AutofillContainer::open<TrustedCertificates>(*root / "global-autofill" / fileName, *key);
+    const auto list =
+        AutofillContainer::open<TrustedCertificates>(*root / AutofillPaths::globalFolder / fileName, *key);
     if (!list)
         return false;
     if (!list->certificates)

@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> global(std::string_view file) {
     const auto& base = root();
     if (!base)
         return std::nullopt;
-    return *base / "global-autofill" / file;
+    return *base / globalFolder / file;
 }
 
 // What a reader takes for a vault file: neither a file being replaced nor the lock file beside one.

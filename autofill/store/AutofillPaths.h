@@ -16,6 +16,9 @@ namespace AutofillPaths {
 // The App Group identifier; also the suite name of the group's shared user defaults.
 inline constexpr std::string_view appGroup = "group.com.velloran.passwordmanager";
 
+// The folder under the root of the workspace files and the gate.
+inline constexpr std::string_view globalFolder = "global-autofill";
+
 // The four vault trees, in this order.
 enum class Tree { cloud, cloudPasskeys, zorvex, zorvexPasskeys };
 inline constexpr std::array<Tree, 4> allTrees = {Tree::cloud, Tree::cloudPasskeys, Tree::zorvex, Tree::zorvexPasskeys};

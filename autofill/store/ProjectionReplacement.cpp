@@ -57,7 +57,7 @@ constexpr std::string_view markSelf = ".";
 constexpr std::size_t markBound = 4096;
 
 bool isProjectionFolder(std::string_view name) {
-    return name == "global-autofill" || AutofillPaths::treeFromRawValue(name).has_value();
+    return name == AutofillPaths::globalFolder || AutofillPaths::treeFromRawValue(name).has_value();
 }
 
 } // namespace

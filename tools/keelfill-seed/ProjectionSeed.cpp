@@ -145,7 +145,7 @@ std::expected<Projection, std::string> buildProjection(const json::Value& input,
         return Error("the input must be a JSON object");
     Projection projection;
     auto& summary = projection.summary;
-    const std::filesystem::path global = "global-autofill";
+    const std::filesystem::path global = AutofillPaths::globalFolder;
     const auto add = [&](std::filesystem::path file, const std::string& jsonText) -> std::expected<void, std::string> {
         auto sealed = sealedText(file, jsonText, key);
         if (!sealed)

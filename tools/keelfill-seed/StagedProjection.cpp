@@ -35,13 +35,13 @@ using Error = std::unexpected<std::string>;
 
 // The folders of the root that a projection consists of, and that a new one replaces as a whole.
 std::vector<std::string> projectionFolders() {
-    std::vector<std::string> names{"global-autofill"};
+    std::vector<std::string> names{std::string(AutofillPaths::globalFolder)};
     for (const auto tree : AutofillPaths::allTrees)
         names.emplace_back(AutofillPaths::rawValue(tree));
     return names;
 }
 
-constexpr std::string_view globalFolder = "global-autofill";
+constexpr std::string_view globalFolder = AutofillPaths::globalFolder;
 // The gate in the global folder: the one file of a projection that is written as it stands, not sealed.
 constexpr std::string_view gateFile = "lock.orrin";
 constexpr std::string_view stagingPrefix = ProjectionReplacement::stagingPrefix;
