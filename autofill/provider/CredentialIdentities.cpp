@@ -87,6 +87,17 @@ void clearStamp() {
     }
 }
 
+// Calls `each` with the service text of each identity the record is published as: its host, then its lower-cased
+// name when that is not empty and not the host.
+template <class Each> void forEachService(const AutofillRecord& record, Each&& each) {
+    const std::string_view host = record.host ? std::string_view(*record.host) : std::string_view();
+    if (!host.empty())
+        each(host);
+    const auto name = text::lower(record.name);
+    if (!name.empty() && !text::equal(name, host))
+        each(std::string_view(name));
+}
+
 platform::PasskeyCredentialIdentity passkeyIdentity(const PasskeyRecord& passkey) {
     return {*passkey.relyingParty, passkey.displayName, passkey.credentialId, passkey.userHandle, passkey.entryId};
 }
@@ -141,15 +152,23 @@ std::vector<platform::PasswordCredentialIdentity> passwordIdentities(const Recor
         if (!record.password || record.password->empty())
             continue;
         const std::string user = record.username.value_or("");
-        const auto domain = platform::CredentialServiceIdentifier::Type::domain;
-        const std::string host = record.host.value_or("");
-        if (!host.empty())
-            out.push_back({{host, domain}, user, record.entryId});
-        const auto name = text::lower(record.name);
-        if (!name.empty() && !text::equal(name, host))
-            out.push_back({{name, domain}, user, record.entryId});
+        forEachService(record, [&](std::string_view service) {
+            out.push_back(
+                {{std::string(service), platform::CredentialServiceIdentifier::Type::domain}, user, record.entryId});
+        });
     }
     return out;
+}
+
+bool publishes(const AutofillRecord& record, const platform::PasswordCredentialIdentity& identity) {
+    if (!identity.recordIdentifier || !text::equal(*identity.recordIdentifier, record.entryId) ||
+        !text::equal(identity.user, record.username.value_or("")))
+        return false;
+    const auto service = text::lower(identity.serviceIdentifier.identifier);
+    bool published = false;
+    forEachService(
+        record, [&](std::string_view offered) { published = published || text::equal(text::lower(offered), service); });
+    return published;
 }
 
 std::string passkeyLine(const PasskeyRecord& passkey) {

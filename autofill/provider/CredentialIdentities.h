@@ -27,6 +27,9 @@ void publish(RecordList records, std::vector<PasskeyRecord> passkeys);
 // For each record with a non-empty password: one identity for its host and one for its lower-cased name (when not
 // empty and not the host), in record order.
 std::vector<platform::PasswordCredentialIdentity> passwordIdentities(const RecordList& records);
+// Whether the identity is one that the record is published as, its password aside: the record's id, its user name (the
+// empty text when it has none; the case counts) and, as the service, its host or its lower-cased name (the case aside).
+bool publishes(const AutofillRecord& record, const platform::PasswordCredentialIdentity& identity);
 // The fingerprint line of a passkey (it must have a relying party).
 std::string passkeyLine(const PasskeyRecord& passkey);
 // SHA-256, as 64 lower-case hexadecimal digits, over the sorted length-prefixed lines of the identities.

@@ -7,7 +7,6 @@
 #include "autofill/provider/PasskeyListModel.h"
 #include "autofill/store/AutofillGate.h"
 #include "autofill/store/AutofillHosts.h"
-#include "autofill/store/AutofillMatcher.h"
 #include "autofill/store/AutofillUsage.h"
 #include "autofill/store/ExtensionTrace.h"
 #include "autofill/support/Base64.h"
@@ -27,21 +26,6 @@ void cancel(const std::shared_ptr<platform::CredentialProviderExtensionContext>&
             platform::ExtensionErrorCode code) {
     if (context)
         context->cancelRequest(platform::extensionError(code));
-}
-
-// Whether the record is the login that the identity names: its user is the identity's (an identity without a user
-// names none), and its site is one the identity's service matches by the host rules of the ranking, or the service is
-// the record's own host or lower-cased name as published for it.
-bool isLoginOf(const AutofillRecord& record, const platform::PasswordCredentialIdentity& identity) {
-    if (!identity.user.empty() && !text::equal(record.username.value_or(""), identity.user))
-        return false;
-    const auto& service = identity.serviceIdentifier.identifier;
-    if (service.empty())
-        return false;
-    if (const auto host = AutofillHosts::fromUrl(service); host && AutofillMatcher::score(record, *host))
-        return true;
-    return (record.host && text::equal(*record.host, service)) ||
-           (!record.name.empty() && text::equal(text::lower(record.name), service));
 }
 
 } // namespace
@@ -82,11 +66,12 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
         return;
     }
     // A record found by its id was read whole from its own file, but where part of the records was not read, the first
-    // record with that id may be among them: only the login the identity names is taken then. Any other answer rests on
-    // the records not read: the one asked for, or another login of the site, may be among them.
+    // record with that id may be among them: the record found is taken then only for an identity it is published as
+    // itself, never because it merely shares the id or a site near the identity's. Any other answer rests on the
+    // records not read: the one asked for, or another login of the site, may be among them.
     auto record = source_->find(recordId);
     const bool byId = record.has_value();
-    if (record && read == AutofillSource::Coverage::incomplete && !isLoginOf(*record, identity)) {
+    if (record && read == AutofillSource::Coverage::incomplete && !CredentialIdentities::publishes(*record, identity)) {
         ExtensionTrace::Step("silent fill: the record found by id is not the identity's login, and part of the records "
                              "cannot be read, asking for the picker");
         cancel(extensionContext(), platform::ExtensionErrorCode::userInteractionRequired);

@@ -64,7 +64,7 @@ TEST_P(KeelfillBetweenRuns, AFillGivesTheLoginAskedForWithItsPasswordOfOneRunOrI
         const char* user;           // of the login asked for; none where no fill is right
         const char* passwordPrefix; // its password in each run, before the run's number
     } fills[] = {
-        {"c1 by its record id", {"fill", "shared.example", "--record", "c1"}, "cu1", "c1-pw-"},
+        {"c1 by its record id", {"fill", "shared.example", "--record", "c1", "--user", "cu1"}, "cu1", "c1-pw-"},
         {"c2 by its record id, its password held by the server",
          {"fill", "held.example", "--record", "c2"},
          nullptr,

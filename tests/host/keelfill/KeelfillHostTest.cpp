@@ -135,7 +135,8 @@ TEST_F(Keelfill, AProcessThatCannotStartAThreadStillAnswers) {
     // Two vault files to load side by side, and a list long enough for its search keys to be worked out in slices.
     seed(0, 1100, true);
     const std::vector<std::string> starved{std::string("LD_PRELOAD=") + KEEL_NO_THREADS};
-    const auto filled = run({"--reveal", "fill", "filler1099.example.org", "--record", "F1099"}, starved);
+    const auto filled =
+        run({"--reveal", "fill", "filler1099.example.org", "--record", "F1099", "--user", "user1099"}, starved);
     EXPECT_EQ(filled.exitCode, 0) << filled.err;
     EXPECT_EQ(outcome(filled), (Json{{"outcome", "password"}, {"user", "user1099"}, {"password", "pw1099"}}));
 

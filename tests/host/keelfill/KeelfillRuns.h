@@ -56,7 +56,8 @@ inline testing::AssertionResult endedAs(const Ended& ended, const Login& login, 
     if (user != login.user)
         return testing::AssertionFailure() << "it fills the login of user " << user;
     if (expect == Expect::cancelled)
-        return testing::AssertionFailure() << "it fills a login where the site has two";
+        return testing::AssertionFailure()
+               << "it fills the login of user " << user << " where only a cancellation is right";
     for (const int run : runs)
         if (ended.outcome.value("password", "") == login.password + std::to_string(run))
             return testing::AssertionSuccess();
@@ -98,16 +99,13 @@ public:
         return {result.exitCode, Json::parse(result.out, nullptr, false), result.err};
     }
 
-    // The silent fill of the login by its id (of its site without it).
+    // The silent fill of the login's identity, as the system publishes it: its site, its user and its id; without the
+    // id, the silent fill of its site.
     Ended fill(const Login& login, bool byId = true) const {
         std::vector<std::string> arguments{"--reveal", "fill", login.site};
         if (byId)
-            arguments.insert(arguments.end(), {"--record", login.id});
+            arguments.insert(arguments.end(), {"--record", login.id, "--user", login.user});
         return run(arguments);
-    }
-    // The silent fill of the login's identity, as a whole read publishes it: its site, its user and its id.
-    Ended fillIdentity(const Login& login) const {
-        return run({"--reveal", "fill", login.site, "--record", login.id, "--user", login.user});
     }
 
     // The password picker opened for a site and left by the user: it publishes the identities when it reads the

@@ -155,21 +155,26 @@ PasswordCredentialIdentity identityOf(std::string service, std::string record, s
 }
 
 // Where a read misses part of the records, the first record with an id may be in that part: a record found by its id
-// then fills only when it is the login the identity names, its user and its site. Here the cloud tree, which holds the
-// first E1, is caught in a commit (its mark names another folder for it), and the zorvex tree is read whole.
-TEST_F(SilentFill, WhereThePartNotReadMayHoldTheRecordAskedForOnlyTheIdentitysLoginFills) {
+// then fills only for an identity it is published as itself, its user and its host or lower-cased name. Here the
+// cloud tree, which holds the first E1 and E5, is caught in a commit (its mark names another folder for it), and the
+// zorvex tree is read whole.
+TEST_F(SilentFill, WhereThePartNotReadMayHoldTheRecordAskedForOnlyAnIdentityTheRecordIsPublishedAsFills) {
     env.reseed(
         test::ProjectionBuilder(0)
             .vault("business-autofill", "u", "V1",
-                   json::Value::array({entry("E1", "Mail", "mail.example.com", "alice", "alice-secret")}))
+                   json::Value::array({entry("E1", "Mail", "mail.example.com", "alice", "alice-secret"),
+                                       entry("E5", "Shop", "shop.example.com", "ann", "ann-secret")}))
             .vault("zorvex-autofill", "zu", "ZV",
                    json::Value::array({
                        test::zorvexLogin("E1", "ZV", "Other", "elsewhere.example.com", "mallory", "m-secret"),
                        test::zorvexLogin("E2", "ZV", "Bank", "login.bank.example.com", "bob", "bob-secret"),
                        test::zorvexLogin("E3", "ZV", "Router", "https://router.example.com/admin", "", "router-secret"),
+                       test::zorvexLogin("E4", "ZV", "shop.example", "evil.example", "ann", "evil-secret"),
+                       test::zorvexLogin("E5", "ZV", "Shop", "shop.example.com", "ann", "twin-secret"),
+                       test::zorvexLogin("E6", "ZV", "Bücher", "Bücher.example:8443", "Ann", "books-secret"),
                    })));
     // Read whole, the first E1 fills, whoever the identity names.
-    for (const char* user : {"alice", "mallory"}) {
+    for (const char* user : {"alice", "mallory", ""}) {
         context = std::make_shared<platform::RecordingCredentialContext>();
         controller()->provideCredentialWithoutUserInteraction(identityOf("mail.example.com", "E1", user));
         ASSERT_NE(context->password(), nullptr) << user;
@@ -183,31 +188,49 @@ TEST_F(SilentFill, WhereThePartNotReadMayHoldTheRecordAskedForOnlyTheIdentitysLo
     const struct {
         const char* what;
         PasswordCredentialIdentity identity;
-        std::optional<std::string> fills; // the user filled; nothing: cancelled for the picker
+        std::optional<std::string> fills; // the password filled; nothing: cancelled for the picker
     } cases[] = {
         {"another login with the id", identityOf("mail.example.com", "E1", "alice"), std::nullopt},
-        {"the login at a parent domain", identityOf("bank.example.com", "E2", "bob"), "bob"},
-        {"the login at its own address", identityOf("https://login.bank.example.com/in", "E2", "bob"), "bob"},
-        {"an identity that names no user", identityOf("login.bank.example.com", "E2", ""), "bob"},
+        {"the login at its host", identityOf("login.bank.example.com", "E2", "bob"), "bob-secret"},
+        {"its host in capitals", identityOf("LOGIN.Bank.example.COM", "E2", "bob"), "bob-secret"},
+        {"its lower-cased name", identityOf("bank", "E2", "bob"), "bob-secret"},
+        {"the parent domain", identityOf("bank.example.com", "E2", "bob"), std::nullopt},
+        {"a subdomain", identityOf("x.login.bank.example.com", "E2", "bob"), std::nullopt},
+        {"a sibling", identityOf("www.bank.example.com", "E2", "bob"), std::nullopt},
+        {"a URL of its host", identityOf("https://login.bank.example.com/in", "E2", "bob"), std::nullopt},
+        {"an identity without a user", identityOf("login.bank.example.com", "E2", ""), std::nullopt},
+        {"the user in another case", identityOf("login.bank.example.com", "E2", "Bob"), std::nullopt},
         {"another user", identityOf("login.bank.example.com", "E2", "mallory"), std::nullopt},
         {"another site", identityOf("elsewhere.example.org", "E2", "bob"), std::nullopt},
-        {"the site as the record holds it", identityOf("https://router.example.com/admin", "E3", ""), ""},
-        {"the record's name", identityOf("router", "E3", ""), ""},
-        {"a login without a user, for a user", identityOf("router.example.com", "E3", "bob"), std::nullopt},
+        {"a URL as the record holds it", identityOf("https://router.example.com/admin", "E3", ""), "router-secret"},
+        {"the name of a login without a user", identityOf("router", "E3", ""), "router-secret"},
+        {"the host inside its URL", identityOf("router.example.com", "E3", ""), std::nullopt},
+        {"a login without a user, for a user", identityOf("router", "E3", "bob"), std::nullopt},
         {"no service", identityOf("", "E3", ""), std::nullopt},
+        {"a name that is a domain, as its name", identityOf("shop.example", "E4", "ann"), "evil-secret"},
+        {"a name that is a domain, for a subdomain", identityOf("x.shop.example", "E4", "ann"), std::nullopt},
+        {"a twin published as the identity too", identityOf("shop.example.com", "E5", "ann"), "twin-secret"},
+        {"a host with capitals, a port and a non-ASCII name", identityOf("Bücher.example:8443", "E6", "Ann"),
+         "books-secret"},
+        {"the same, lower-cased", identityOf("bücher.example:8443", "E6", "Ann"), "books-secret"},
+        {"the same, without the port", identityOf("bücher.example", "E6", "Ann"), std::nullopt},
+        {"the same, in punycode", identityOf("xn--bcher-kva.example:8443", "E6", "Ann"), std::nullopt},
     };
+    std::size_t cancelled = 0;
     for (const auto& c : cases) {
         context = std::make_shared<platform::RecordingCredentialContext>();
         controller()->provideCredentialWithoutUserInteraction(c.identity);
         if (c.fills) {
             ASSERT_NE(context->password(), nullptr) << c.what;
-            EXPECT_EQ(context->password()->user, *c.fills) << c.what;
+            EXPECT_EQ(context->password()->user, c.identity.user) << c.what;
+            EXPECT_TRUE(context->password()->password == SecretString(*c.fills)) << c.what;
         } else {
+            ++cancelled;
             EXPECT_EQ(context->password(), nullptr) << c.what;
             EXPECT_EQ(cancelCode(), 100) << c.what;
         }
     }
-    EXPECT_EQ(trace.count("silent fill: the record found by id is not the identity's login"), 5u);
+    EXPECT_EQ(trace.count("silent fill: the record found by id is not the identity's login"), cancelled);
 }
 
 TEST(ControllerRequests, AServiceIdentifierBecomesAHostOrAnApplicationIdentifier) {
